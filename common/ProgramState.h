@@ -1,0 +1,13 @@
+#pragma once
+// The few process-wide facts both programs set at start-up.
+#include <QString>
+
+// The folder of the running program file with a trailing "/".
+const QString& CurrentPath();
+void SetCurrentPath(const QString& folderWithTrailingSlash);
+// Computes CurrentPath from argv[0] / /proc/self/exe before any application object exists.
+QString ProgramFolderFromExe();
+
+// The application's title ("Sevanto Admin" or "Sevanto Browser"); the exception log's first line shows it.
+const QString& ApplicationTitle();
+void SetApplicationTitle(const QString& title);
