@@ -1,0 +1,11 @@
+#pragma once
+// The URL test window "Test URL".
+#include <QDialog>
+
+class TForm3 : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit TForm3(QWidget* parent = nullptr);
+    ~TForm3() override;
+};

@@ -1,0 +1,53 @@
+#pragma once
+// Export of the open table (CSV, ADO XML, ADTG) and the search filter; plain logic, no widgets.
+#include "Database.h"
+
+#include <QMetaType>
+#include <QString>
+#include <QVariant>
+#include <QVector>
+#include <functional>
+
+// One column of the exported table, with its real type.
+struct TExportColumn
+{
+    QString Name;
+    enum class Type { DateTime, Integer, Text, Char } Kind = Type::Text; // Char: fixed one-character text (Status)
+    int MaxLength = 0;                                                    // characters, for Text and Char
+    bool Nullable = true;
+};
+
+// The rows to export, in the grid's order under the filter in force. next() fills one row (QVariant() = NULL).
+class IExportRowSource
+{
+public:
+    virtual ~IExportRowSource() = default;
+    virtual QVector<TExportColumn> Columns() const = 0;
+    virtual bool Next(QVector<QVariant>& row) = 0;
+};
+
+// Called after each row so the window can let its pending events run; may throw to abandon the export.
+using TExportProgress = std::function<void(qint64 rowsWritten)>;
+
+// Each writer streams to a temporary file beside fileName and renames it at the end: a failed export leaves no file
+// and an existing file is replaced. Returns the number of rows written. Throws EOSError on a file failure.
+qint64 SaveToCSVFile(IExportRowSource& source, const QString& fileName, const TExportProgress& progress = {});
+qint64 SaveToXMLFile(IExportRowSource& source, const QString& fileName, const TExportProgress& progress = {});
+qint64 SaveToADTGFile(IExportRowSource& source, const QString& fileName, const TExportProgress& progress = {});
+
+// A CSV field: in double quotes, inner double quotes doubled.
+QString QuoteCSVField(const QString& value);
+QString AppendCSVField(const QString& line, const QString& value);
+
+// The file name with its extension replaced by the chosen save-dialog filter's (1 ".csv", 2 ".xml", 3 ".dat").
+QString ReplaceExportExtension(const QString& fileName, int filterIndex);
+
+// The search over every column that is not a date-time column: a WHERE condition with "?" placeholders and the bound
+// values; the text is matched literally (wildcards escaped) and without regard to case.
+struct TSearchFilter
+{
+    QString Condition; // empty: no filter
+    QVariantList Values;
+};
+TSearchFilter BuildSearchFilter(const QVector<TExportColumn>& columns, const QString& text, TSqlDialect dialect,
+                                const std::function<QString(const QString&)>& quoteIdentifier);
