@@ -1,0 +1,192 @@
+// A test-only Qt generic plugin that the end-to-end tests load into the real programs
+// (QT_QPA_GENERIC_PLUGINS=sevantoprobe, QT_PLUGIN_PATH=<this build folder>). It answers questions about the
+// program's widgets over a local socket (SEVANTO_PROBE_SOCKET), so a test can find where a component is on the
+// screen and then click and type there with xdotool, as a user would. It never changes the program, except for the
+// "click" command, which the concurrency test uses to press buttons in many programs at the same moment.
+#include <QAbstractButton>
+#include <QAbstractItemModel>
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QBarSet>
+#include <QCheckBox>
+#include <QGenericPlugin>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTableView>
+#include <QAbstractBarSeries>
+#include <QWidget>
+
+namespace {
+
+QObject* findNamed(const QString& name)
+{
+    // Prefer a visible widget; fall back to any object (series, timers, models).
+    QObject* fallback = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (top->objectName() == name && top->isVisible())
+            return top;
+        for (QObject* o : top->findChildren<QObject*>(name)) {
+            if (auto* w = qobject_cast<QWidget*>(o); w && w->isVisible())
+                return w;
+            if (!fallback)
+                fallback = o;
+        }
+        if (!fallback && top->objectName() == name)
+            fallback = top;
+    }
+    return fallback;
+}
+
+QString textOf(QObject* o)
+{
+    if (auto* w = qobject_cast<QLineEdit*>(o))
+        return w->text();
+    if (auto* w = qobject_cast<QLabel*>(o))
+        return w->text();
+    if (auto* w = qobject_cast<QAbstractButton*>(o))
+        return w->text();
+    if (auto* w = qobject_cast<QTabWidget*>(o))
+        return w->tabText(w->currentIndex());
+    if (auto* w = qobject_cast<QWidget*>(o))
+        return w->windowTitle();
+    return {};
+}
+
+QString escape(QString s)
+{
+    return s.replace(QLatin1Char('\\'), QLatin1String("\\\\")).replace(QLatin1Char('\n'), QLatin1String("\\n"));
+}
+
+QString answer(const QString& line)
+{
+    const QString command = line.section(QLatin1Char(' '), 0, 0);
+    const QString arg = line.section(QLatin1Char(' '), 1);
+    if (command == QLatin1String("ping"))
+        return QStringLiteral("ok");
+    if (command == QLatin1String("modal")) {
+        QWidget* m = QApplication::activeModalWidget();
+        if (!m)
+            return QStringLiteral("none");
+        QStringList texts;
+        for (QLabel* l : m->findChildren<QLabel*>())
+            if (l->isVisible() && !l->text().isEmpty())
+                texts << l->text();
+        return escape(m->objectName() + QLatin1Char('|') + m->windowTitle() + QLatin1Char('|') +
+                      texts.join(QLatin1Char('|')));
+    }
+    QObject* o = findNamed(arg.section(QLatin1Char(' '), 0, 0));
+    if (!o)
+        return QStringLiteral("missing");
+    auto* w = qobject_cast<QWidget*>(o);
+    if (command == QLatin1String("geom")) {
+        if (!w)
+            return QStringLiteral("missing");
+        const QPoint p = w->mapToGlobal(QPoint(0, 0));
+        return QStringLiteral("%1 %2 %3 %4 %5").arg(p.x()).arg(p.y()).arg(w->width()).arg(w->height())
+            .arg(w->isVisible() && w->isEnabled() ? 1 : 0);
+    }
+    if (command == QLatin1String("text"))
+        return escape(textOf(o));
+    if (command == QLatin1String("enabled"))
+        return w && w->isEnabled() ? QStringLiteral("1") : QStringLiteral("0");
+    if (command == QLatin1String("checked")) {
+        auto* b = qobject_cast<QAbstractButton*>(o);
+        return b && b->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
+    }
+    if (command == QLatin1String("statusbar")) {
+        // All texts shown in a status bar, panel by panel.
+        QStringList texts;
+        for (QLabel* l : o->findChildren<QLabel*>())
+            texts << l->text();
+        if (auto* sb = qobject_cast<QStatusBar*>(o); sb && !sb->currentMessage().isEmpty())
+            texts << sb->currentMessage();
+        return escape(texts.join(QLatin1Char('|')));
+    }
+    if (command == QLatin1String("cells")) {
+        // The grid's rows as the user sees them: "a|b|c" per row, rows separated by "\n".
+        auto* view = qobject_cast<QTableView*>(o);
+        if (!view || !view->model())
+            return QStringLiteral("missing");
+        QAbstractItemModel* m = view->model();
+        while (m->canFetchMore(QModelIndex()))
+            m->fetchMore(QModelIndex());
+        QStringList rows;
+        QStringList header;
+        for (int c = 0; c < m->columnCount(); ++c)
+            header << m->headerData(c, Qt::Horizontal).toString();
+        rows << header.join(QLatin1Char('|'));
+        for (int r = 0; r < m->rowCount(); ++r) {
+            QStringList cells;
+            for (int c = 0; c < m->columnCount(); ++c)
+                cells << m->index(r, c).data().toString();
+            rows << cells.join(QLatin1Char('|'));
+        }
+        return escape(rows.join(QLatin1Char('\n')));
+    }
+    if (command == QLatin1String("bars")) {
+        // A chart's bar sets: "label:v1,v2,..." per set, sets separated by "\n".
+        QStringList sets;
+        for (QAbstractBarSeries* s : o->findChildren<QAbstractBarSeries*>()) {
+            for (QBarSet* set : s->barSets()) {
+                QStringList values;
+                for (int i = 0; i < set->count(); ++i)
+                    values << QString::number(set->at(i));
+                sets << set->label() + QLatin1Char(':') + values.join(QLatin1Char(','));
+            }
+        }
+        return escape(sets.join(QLatin1Char('\n')));
+    }
+    if (command == QLatin1String("click")) {
+        auto* b = qobject_cast<QAbstractButton*>(o);
+        if (!b)
+            return QStringLiteral("missing");
+        QMetaObject::invokeMethod(b, &QAbstractButton::click, Qt::QueuedConnection);
+        return QStringLiteral("ok");
+    }
+    return QStringLiteral("unknown");
+}
+
+class Probe : public QObject
+{
+public:
+    explicit Probe(const QString& name)
+    {
+        QLocalServer::removeServer(name);
+        m_server.listen(name);
+        connect(&m_server, &QLocalServer::newConnection, this, [this] {
+            while (QLocalSocket* s = m_server.nextPendingConnection()) {
+                connect(s, &QLocalSocket::readyRead, s, [s] {
+                    while (s->canReadLine()) {
+                        const QString line = QString::fromUtf8(s->readLine()).trimmed();
+                        s->write(answer(line).toUtf8() + '\n');
+                        s->flush();
+                    }
+                });
+                connect(s, &QLocalSocket::disconnected, s, &QObject::deleteLater);
+            }
+        });
+    }
+
+private:
+    QLocalServer m_server;
+};
+
+} // namespace
+
+class SevantoProbePlugin : public QGenericPlugin
+{
+    Q_OBJECT
+    Q_PLUGIN_METADATA(IID QGenericPluginFactoryInterface_iid FILE "probe.json")
+public:
+    QObject* create(const QString&, const QString&) override
+    {
+        const QString name = qEnvironmentVariable("SEVANTO_PROBE_SOCKET");
+        return name.isEmpty() ? nullptr : new Probe(name);
+    }
+};
+
+#include "SevantoProbe.moc"

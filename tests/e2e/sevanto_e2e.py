@@ -1,0 +1,170 @@
+"""Support for the end-to-end tests: runs the built programs in the X server of the test run, finds their components
+through the test probe (tests/e2e/probe) and clicks and types there with xdotool, as a user would."""
+import os
+import shutil
+import socket
+import subprocess
+import tempfile
+import time
+
+BINARY_DIR = os.environ.get("SEVANTO_BINARY_DIR", os.path.join(os.path.dirname(__file__), "..", "..", "build"))
+SOURCE_DIR = os.environ.get("SEVANTO_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
+PLUGIN_PATH = os.environ.get("SEVANTO_PROBE_PLUGIN_PATH", os.path.join(BINARY_DIR, "tests", "e2e", "plugins"))
+
+
+class Failure(AssertionError):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def wait_until(predicate, timeout=30.0, what="condition", interval=0.1):
+    end = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > end:
+            raise Failure("timed out waiting for " + what)
+        time.sleep(interval)
+
+
+def xdotool(*args):
+    return subprocess.run(["xdotool", *args], check=False, capture_output=True, text=True).stdout
+
+
+def screenshot(path):
+    subprocess.run(["import", "-window", "root", path], check=False, capture_output=True)
+
+
+def install_programs(folder):
+    """Copies both programs (and the browser's web view module and help files) into folder."""
+    os.makedirs(folder, exist_ok=True)
+    shutil.copy2(os.path.join(BINARY_DIR, "admin", "SevantoAdmin"), folder)
+    shutil.copy2(os.path.join(BINARY_DIR, "browser", "Sevanto"), folder)
+    module = os.path.join(BINARY_DIR, "browser", "libSevantoWebView.so")
+    if os.path.exists(module):
+        shutil.copy2(module, folder)
+    for name in ("SevantoHelp.qch", "SevantoHelp.qhc"):
+        p = os.path.join(BINARY_DIR, "admin", name)
+        if os.path.exists(p):
+            shutil.copy2(p, folder)
+
+
+def create_sqlite_db(path):
+    subprocess.run(["bash", os.path.join(SOURCE_DIR, "scripts", "create-sqlite-db.sh"), path], check=True)
+
+
+def pg_settings():
+    """The test PostgreSQL server started by scripts/test.sh, as a dict, or None."""
+    text = os.environ.get("SEVANTO_TEST_PG")
+    if not text:
+        return None
+    return dict(part.split("=", 1) for part in text.split())
+
+
+class Program:
+    """One run of a built program with the probe loaded."""
+
+    def __init__(self, path, env=None, args=(), workdir=None):
+        self.name = os.path.basename(path)
+        self.socket_path = tempfile.mktemp(prefix="sevanto-probe-")
+        full_env = dict(os.environ)
+        full_env.update({
+            "QT_PLUGIN_PATH": PLUGIN_PATH,
+            "QT_QPA_GENERIC_PLUGINS": "sevantoprobe",
+            "SEVANTO_PROBE_SOCKET": self.socket_path,
+            "QT_QPA_PLATFORM": "xcb",
+        })
+        full_env.update(env or {})
+        self.process = subprocess.Popen([path, *args], env=full_env, cwd=workdir or os.path.dirname(path),
+                                        stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+
+    def running(self):
+        return self.process.poll() is None
+
+    def wait_exit(self, timeout=60):
+        try:
+            return self.process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            self.kill()
+            raise Failure(self.name + " did not end within %s s" % timeout)
+
+    def kill(self):
+        if self.running():
+            self.process.kill()
+            self.process.wait()
+
+    def output(self):
+        return self.process.stdout.read().decode(errors="replace") if self.process.stdout else ""
+
+    def ask(self, command, timeout=30.0):
+        """Sends one probe command; waits until the program's probe answers."""
+        end = time.monotonic() + timeout
+        while True:
+            check(self.running() or os.path.exists(self.socket_path), self.name + " ended (code %s) before answering %r"
+                  % (self.process.poll(), command))
+            try:
+                with socket.socket(socket.AF_UNIX) as s:
+                    s.settimeout(10)
+                    s.connect(self.socket_path)
+                    s.sendall(command.encode() + b"\n")
+                    data = b""
+                    while not data.endswith(b"\n"):
+                        chunk = s.recv(65536)
+                        if not chunk:
+                            break
+                        data += chunk
+                    return data.decode().rstrip("\n").replace("\\n", "\n").replace("\\\\", "\\")
+            except OSError:
+                if time.monotonic() > end or not self.running():
+                    raise Failure("%s: no probe answer to %r" % (self.name, command))
+                time.sleep(0.1)
+
+    def geometry(self, name):
+        answer = self.ask("geom " + name)
+        check(answer != "missing", "%s: no component %s" % (self.name, name))
+        x, y, w, h, usable = (int(v) for v in answer.split())
+        return x, y, w, h, usable == 1
+
+    def wait_usable(self, name, timeout=30):
+        return wait_until(lambda: self.ask("geom " + name) not in ("missing",) and self.geometry(name)[4],
+                          timeout, "%s to be visible and enabled in %s" % (name, self.name))
+
+    def text(self, name):
+        return self.ask("text " + name)
+
+    def modal(self):
+        """(objectName, title, [texts]) of the modal dialog now shown, or None."""
+        answer = self.ask("modal")
+        if answer == "none":
+            return None
+        parts = answer.split("|")
+        return parts[0], parts[1], parts[2:]
+
+    def wait_modal(self, timeout=30):
+        return wait_until(self.modal, timeout, "a dialog in " + self.name)
+
+    def click(self, name):
+        self.wait_usable(name)
+        x, y, w, h, _ = self.geometry(name)
+        xdotool("mousemove", "--sync", str(x + w // 2), str(y + h // 2))
+        xdotool("click", "1")
+        time.sleep(0.2)
+
+    def type_into(self, name, text):
+        """Clicks into an edit, selects what it holds and types text over it."""
+        self.click(name)
+        xdotool("key", "--clearmodifiers", "ctrl+a")
+        if text:
+            xdotool("type", "--delay", "5", "--", text)
+        else:
+            xdotool("key", "BackSpace")
+        wait_until(lambda: self.text(name) == text, 10, "%s to read %r" % (name, text))
+
+    def key(self, *keys):
+        xdotool("key", "--clearmodifiers", *keys)
+        time.sleep(0.2)
