@@ -15,6 +15,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QStatusBar>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QAbstractBarSeries>
@@ -67,6 +68,10 @@ QString answer(const QString& line)
     const QString arg = line.section(QLatin1Char(' '), 1);
     if (command == QLatin1String("ping"))
         return QStringLiteral("ok");
+    if (command == QLatin1String("focus")) {
+        QWidget* f = QApplication::focusWidget();
+        return f ? f->objectName() : QStringLiteral("none");
+    }
     if (command == QLatin1String("modal")) {
         QWidget* m = QApplication::activeModalWidget();
         if (!m)
@@ -88,6 +93,16 @@ QString answer(const QString& line)
         const QPoint p = w->mapToGlobal(QPoint(0, 0));
         return QStringLiteral("%1 %2 %3 %4 %5").arg(p.x()).arg(p.y()).arg(w->width()).arg(w->height())
             .arg(w->isVisible() && w->isEnabled() ? 1 : 0);
+    }
+    if (command == QLatin1String("tabgeom")) {
+        // Where the tab of a page is: "tabgeom PageControl1 3".
+        auto* tabs = qobject_cast<QTabWidget*>(o);
+        if (!tabs)
+            return QStringLiteral("missing");
+        const int index = arg.section(QLatin1Char(' '), 1, 1).toInt();
+        const QRect r = tabs->tabBar()->tabRect(index);
+        const QPoint p = tabs->tabBar()->mapToGlobal(r.topLeft());
+        return QStringLiteral("%1 %2 %3 %4 1").arg(p.x()).arg(p.y()).arg(r.width()).arg(r.height());
     }
     if (command == QLatin1String("text"))
         return escape(textOf(o));
