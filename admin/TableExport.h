@@ -15,6 +15,9 @@ struct TExportColumn
     enum class Type { DateTime, Integer, Text, Char } Kind = Type::Text; // Char: fixed one-character text (Status)
     int MaxLength = 0;                                                    // characters, for Text and Char
     bool Nullable = true;
+    // How ADO describes the column in its XML and ADTG files: one read from a database (write unknown, the
+    // provider's precisions) or one built in memory (write, precision 0, nullable without "may be null").
+    bool FromDatabase = true;
 };
 
 // The rows to export, in the grid's order under the filter in force. next() fills one row (QVariant() = NULL).

@@ -1,8 +1,9 @@
 #pragma once
 // Single-instance guard: a flock() on a file in $XDG_RUNTIME_DIR (else the temporary folder) named after the program
 // file's full path with every "/" removed. The kernel drops the lock when a process dies, so a crash never blocks a
-// later start. A refused start asks the running instance (through a QLocalServer of the same name) to restore and
-// raise its window, then the caller ends with exit code 0.
+// later start (a name too long for a file keeps its start and a digest of the whole). A refused start asks the running
+// instance to restore and raise its window through a QLocalServer whose socket, in the same folder, is named after a
+// digest of that name (socket paths are short), then the caller ends with exit code 0.
 #include <QString>
 #include <functional>
 
@@ -11,11 +12,15 @@ QString InstanceMappingName(const QString& programPath);
 
 // True: the start is refused (the running instance has been asked to come to the front); the caller must end.
 // False: this instance holds a slot and goes on. Works before any QCoreApplication exists.
-// Throws EOSError when the lock file cannot be created.
+// instanceLimit (at least 1) is the number of slots: one lock file each (<name>.lock, <name>.1.lock, ...).
+// Without $XDG_RUNTIME_DIR the locks go to the temporary folder with "-<uid>" appended, so that users do not block
+// each other. Lock files are never deleted (a process could otherwise lock a file that was already replaced).
+// programPath defaults to the running program file. Throws EOSError when the lock file cannot be created.
 bool ActivatePreviousInstance(int instanceLimit, const QString& programPath = QString());
 
-// Call once an event loop exists: a later refused start runs onActivate (restore and raise the window) here.
+// Call once the application object exists and this instance holds a slot (else it does nothing): a later refused
+// start runs onActivate (restore and raise the window) here. The listener is a child of the application object.
 void ListenForActivation(std::function<void()> onActivate);
 
-// Gives the slot back; runs at program end (also after a refused start).
+// Gives the slot back and stops listening; runs at program end (also after a refused start). Safe to call twice.
 void ReleaseInstanceSlot();

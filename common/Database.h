@@ -9,6 +9,7 @@
 #include <QSqlQuery>
 #include <QString>
 #include <QStringList>
+#include <vector>
 
 struct TConnectionParams
 {
@@ -24,16 +25,48 @@ struct TConnectionParams
 // Connect Timeout=..." in this order. A value holding ";", a quote or outer blanks is enclosed in double quotes
 // (inner double quotes doubled), so it is always carried whole.
 QString BuildConnectionString(const TConnectionParams& params);
-// The parts of such a string. Throws EDatabaseError on a malformed string (its text never shows a value).
+// The parts of such a string. Keys are matched without regard to case, unknown keys are ignored, unquoted values
+// lose their outer blanks, a value in double or single quotes is taken whole (the quote doubled inside stands for
+// itself). Throws EDatabaseError on a malformed string (its text never shows a value).
 TConnectionParams ParseConnectionString(const QString& connectionString);
 
-enum class TSqlDialect { SqlServer, PostgreSQL, SQLite };
+enum class TSqlDialect
+{
+    SqlServer,
+    PostgreSQL,
+    SQLite
+};
 // Throws EDatabaseError("Provider cannot be found. ... 'X'") for a provider name that names no engine.
+// Names are compared without regard to case and outer blanks.
 TSqlDialect DialectForProvider(const QString& provider);
 
-enum class TReportKind { TotalResponses, Top50Declined, AcceptedDeclined };
+enum class TReportKind
+{
+    TotalResponses,
+    Top50Declined,
+    AcceptedDeclined
+};
 
-// One connection (ADOConnection1 of either program).
+// A table name from the settings as a quoted identifier of the dialect, part by part: SQL Server [a].[b] with "]"
+// doubled, the others "a"."b" with '"' doubled. Parts already written as [x] or "x" are taken as that one part.
+QString QuoteTableName(const QString& tableName, TSqlDialect dialect);
+// A single column name as a quoted identifier of the dialect.
+QString QuoteIdentifier(const QString& name, TSqlDialect dialect);
+
+// The statement of one report for a dialect, on an already quoted table name. Result columns by position:
+// Total Responses: Policy_Number, Total_Reponses. Top 50 Declined: UserID, Total_Declined.
+// Accepted/Declined: Policy_Number, Begin_Date, End_Date, Total_Reponses, Accept, Decline.
+QString ReportStatement(TReportKind kind, TSqlDialect dialect, const QString& quotedTable);
+
+// The ODBC connection string that reaches SQL Server through FreeTDS (TDS 7.4):
+// "DRIVER={driver};SERVER=host;PORT=n;DATABASE=...;UID=...;PWD=...;TDS_Version=7.4". Data Source may be "host",
+// "host,port" or "host\instance" (no PORT then: the instance is looked up). Values holding ";", braces, "=" or
+// outer blanks are enclosed in braces with "}" doubled. Throws EDatabaseError for a port that is not a number.
+QString BuildFreeTdsConnectionString(const TConnectionParams& params, const QString& driver);
+// "FreeTDS" when unixODBC has a driver of that name registered, else the path of the FreeTDS driver library.
+QString FreeTdsDriver();
+
+// One connection (ADOConnection1 of either program). Each object registers its own QSqlDatabase connection name.
 class TADOConnection
 {
 public:
@@ -45,20 +78,31 @@ public:
     // Throws EDatabaseError when the connection is open and the string differs from the one in use.
     void SetConnectionString(const QString& connectionString);
     QString ConnectionString() const { return m_connectionString; }
-    // Command timeout in seconds for the statements run through this connection.
+    // Command timeout in seconds for the statements run through this connection (0: no limit). PostgreSQL: the
+    // session's statement_timeout; SQLite: how long a statement waits for a locked database; SQL Server: the ODBC
+    // connection timeout (SQL_ATTR_CONNECTION_TIMEOUT, Qt's ODBC driver sets no per-statement query timeout).
+    // Takes effect at once when open, for SQL Server at the next opening.
     void SetCommandTimeout(int seconds);
     int CommandTimeout() const { return m_commandTimeout; }
 
     // Opens the connection (does nothing when already open). Throws EDatabaseError with the engine's message,
-    // also for an unknown provider or a Connect Timeout that is not a whole number. Never hangs past the timeout.
+    // also for an unknown provider or a Connect Timeout that is not a whole number, and for a SQLite file that
+    // does not exist (it is never created here). Never hangs past the connect timeout (0 leaves the wait to the
+    // driver, as ADO waits without limit then).
     void Open();
+    // Finishes the queries this object handed out, closes the connection and drops its registration. Queries or
+    // models still holding the QSqlDatabase stop working.
     void Close();
     bool Connected() const;
 
     TSqlDialect Dialect() const { return m_dialect; }
+    // The open connection, for models and queries of the caller (invalid while closed).
     QSqlDatabase Database() const;
     // A table name from the settings as a quoted identifier, part by part ("dbo.Sevanto" -> [dbo].[Sevanto]).
     QString QuoteTableName(const QString& tableName) const;
+    // The names of the table's date-time columns (SQLite: columns declared with DATE or TIME in their type), in
+    // column order. Throws EDatabaseError when the table cannot be read.
+    QStringList DateTimeColumns(const QString& table) const;
 
     // The response row: Date, UserID, UserName, PolicyNumber, Status. Throws EDatabaseError.
     void InsertResponse(const QString& table, const QDateTime& moment, const QString& userId, const QString& userName,
@@ -66,13 +110,23 @@ public:
     // The published-policy row: DatePublished, PolicyNumber, PolicyTitle, URL, SequenceNum. Throws EDatabaseError.
     void InsertPublishedPolicy(const QString& table, const QDateTime& moment, const QString& policyNumber,
                                const QString& title, const QString& url, int sequenceNum);
-    // Runs one of the three reports; the result's column names are the system's ("Policy_Number",
-    // "Total_Reponses", ...). Throws EDatabaseError.
+    // Runs one of the three reports (opening the connection first when it is closed); the result's column names
+    // are the system's ("Policy_Number", "Total_Reponses", ...). A report has its own command timeout,
+    // ReportCommandTimeout, whatever SetCommandTimeout says (PostgreSQL and SQLite). The query stays valid until
+    // the next report or Close. Throws EDatabaseError.
     QSqlQuery RunReport(TReportKind kind, const QString& table);
+    static constexpr int ReportCommandTimeout = 60;
 
 private:
+    void applyCommandTimeout();
+    void applyTimeout(int seconds);
+    void execInsert(const QString& statement, const QVariantList& values);
+    QString engineMessage(const class QSqlError& error) const;
+
     QString m_connectionName;
     QString m_connectionString;
     int m_commandTimeout = 30;
     TSqlDialect m_dialect = TSqlDialect::SQLite;
+    QString m_password; // only to keep it out of error texts
+    std::vector<QSqlQuery> m_handedOut;
 };

@@ -2,6 +2,7 @@
 // The exception log both programs write when an exception reaches their general handler: program, moment, message,
 // class, the stack recorded at the throw, and 32 lines of system information. CR LF line ends, UTF-8.
 #include <QString>
+#include <QStringList>
 #include <exception>
 
 // Switches stack recording at every C++ throw on (per thread) / off.
@@ -15,3 +16,36 @@ QString WriteExceptionLog(const std::exception& exception, const QString& logFol
 
 // The stack lines recorded for the calling thread's last throw (empty when none was recorded).
 QStringList LastExceptionStackLines();
+
+// The 32 "Label: value" lines of the log's system information, gathered afresh at each call. Never throws; a value
+// the system does not give is left empty (or 0 for a number).
+QStringList SystemInfoLines();
+
+// What the debug information and the symbol tables say about one recorded address.
+struct TStackFrameInfo
+{
+    quint64 Address = 0;
+    QString SourceFile; // as the debug information names it (any folder part is dropped for the line)
+    int SourceLine = 0; // 0: no source line known
+    QString Procedure;  // demangled; empty: no symbol covers the address
+    quint64 ProcedureStart = 0;
+    quint64 ModuleBase = 0; // load address of the module holding the address (0 when unknown)
+};
+
+// One stack line: "[addr] unit.procedure (Line n, "file")" where a source line is known; "[addr] unit.procedure +
+// $offset" (no "unit." when no source file is known) where only a symbol is; "(module-relative) [addr]" otherwise.
+// Addresses are 16 upper-case hexadecimal digits.
+QString FormatStackLine(const TStackFrameInfo& frame);
+
+// The processor maker's name for a /proc/cpuinfo vendor_id ("cpuIntel", "cpuAMD", ... or "cpuUnknown").
+QString CpuTypeName(const QString& vendorId);
+
+// The leading numbers of a kernel release text such as "6.1.0-13-amd64": major 6, minor 1, build 0. Missing or
+// unreadable numbers are 0.
+struct TKernelVersion
+{
+    int Major = 0;
+    int Minor = 0;
+    int Build = 0;
+};
+TKernelVersion ParseKernelRelease(const QString& release);

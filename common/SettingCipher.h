@@ -7,7 +7,8 @@
 #include <array>
 
 // The 255-byte pass phrase. The built-in default is used unless the program folder holds "Sevanto.key" with exactly
-// 255 bytes; a key file of any other length throws ESevantoError with a clear message.
+// 255 bytes; a key file of any other length throws ESevantoError("The key file <path> must hold exactly 255 bytes;
+// it holds N."), one that cannot be read ESevantoError("The key file <path> could not be read.").
 QByteArray DefaultCipherPassPhrase();
 QByteArray LoadCipherPassPhrase(const QString& programFolder);
 // The process-wide pass phrase used by every pass (set once at start-up; the default until then).
@@ -24,12 +25,24 @@ public:
     TSettingCipher(const TSettingCipher&) = delete;
     TSettingCipher& operator=(const TSettingCipher&) = delete;
 
+    // Derives the key, sets the feedback register to the encryption of the zero block. Throws ESevantoError only
+    // when the crypto library fails.
     void StartPass();
+    // The Base64 text of the UTF-8 bytes of plain; advances the register by one step per byte ("" moves nothing).
+    // Throws ESevantoError when called outside a pass (before StartPass or after EndPass).
     QString EncipherText(const QString& plain);
-    // Never fails: short or damaged text decodes as far as it goes (see README), never reading outside the text.
+    // The plain text of a stored form; advances the register by one step per decoded byte. Never fails on the data:
+    // short or damaged text decodes as DecodeBase64 says and comes back as other text (invalid UTF-8 as U+FFFD).
+    // Throws ESevantoError when called outside a pass.
     QString DecipherText(const QString& stored);
+    // Wipes the key and overwrites both registers with 0xFF; the object may start another pass.
     void EndPass();
 
+    // Base64 decoding that never fails and never reads outside the text: characters are taken four at a time and
+    // characters after the last whole group are ignored (a text of one to three characters gives no bytes). A group
+    // gives three bytes; two when its fourth character is "=" and its third is not; one when its third is "=".
+    // A character outside the alphabet "A-Za-z0-9+/" (and "=" in the first two places of a group) counts as zero
+    // bits.
     static QByteArray DecodeBase64(const QString& stored);
 
 private:
@@ -41,5 +54,6 @@ private:
     bool m_keyed = false;
 };
 
-// Texts the programs hold enciphered (under the built-in default phrase, so a key file does not affect them).
+// Texts the programs hold enciphered (under the built-in default phrase, so a key file does not affect them): the
+// stored form deciphered as the only value of a pass of its own.
 QString DecipherBuiltInText(const char* stored);

@@ -3,7 +3,7 @@
 #include <QString>
 
 // "Version 2.0 Release 1 Build 67" from the version embedded in the program at build time,
-// or "No Version Information" when the program carries none.
+// or "No Version Information" when the program carries none (or one that is not four 16-bit numbers "a.b.c.d").
 QString GetVersionText();
 
 // A byte count as whole kilobytes with the locale's thousands separator and " KB": 0 -> "0 KB", 1..1023 and

@@ -1,0 +1,728 @@
+#include "Database.h"
+
+#include "SevantoErrors.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSqlError>
+#include <QSqlField>
+#include <QSqlRecord>
+#include <QTimeZone>
+
+#include <atomic>
+#include <climits>
+
+namespace {
+
+const QString MalformedConnectionString =
+    QStringLiteral("Format of the initialization string does not conform to the OLE DB specification.");
+
+// --- connection string ------------------------------------------------------------------------------------------
+
+bool needsQuoting(const QString& value)
+{
+    if (value.isEmpty())
+        return false;
+    if (value.contains(u';') || value.contains(u'"') || value.contains(u'\''))
+        return true;
+    return value.front().isSpace() || value.back().isSpace();
+}
+
+QString quotedValue(const QString& value)
+{
+    if (!needsQuoting(value))
+        return value;
+    QString inner = value;
+    inner.replace(u'"', QStringLiteral("\"\""));
+    return u'"' + inner + u'"';
+}
+
+void skipBlanks(const QString& s, qsizetype& pos)
+{
+    while (pos < s.size() && s.at(pos).isSpace())
+        ++pos;
+}
+
+// --- identifiers --------------------------------------------------------------------------------------------------
+
+// The parts of a dotted table name, with any [..] or ".." quoting of a part removed.
+QStringList tableNameParts(const QString& name)
+{
+    QStringList parts;
+    qsizetype pos = 0;
+    const qsizetype n = name.size();
+    while (true) {
+        const qsizetype segmentStart = pos;
+        skipBlanks(name, pos);
+        QString part;
+        bool taken = false;
+        if (pos < n && (name.at(pos) == u'[' || name.at(pos) == u'"')) {
+            const QChar close = name.at(pos) == u'[' ? u']' : u'"';
+            qsizetype p = pos + 1;
+            QString inner;
+            bool closed = false;
+            while (p < n) {
+                if (name.at(p) == close) {
+                    if (p + 1 < n && name.at(p + 1) == close) {
+                        inner += close;
+                        p += 2;
+                        continue;
+                    }
+                    closed = true;
+                    ++p;
+                    break;
+                }
+                inner += name.at(p++);
+            }
+            qsizetype after = p;
+            skipBlanks(name, after);
+            if (closed && (after == n || name.at(after) == u'.')) {
+                part = inner;
+                pos = after;
+                taken = true;
+            }
+        }
+        if (!taken) {
+            // Not (well) quoted: the text up to the next dot is the part, as written.
+            pos = segmentStart;
+            qsizetype dot = name.indexOf(u'.', pos);
+            if (dot < 0)
+                dot = n;
+            part = name.mid(pos, dot - pos).trimmed();
+            pos = dot;
+        }
+        parts << part;
+        if (pos >= n)
+            break;
+        ++pos; // the dot
+    }
+    return parts;
+}
+
+// --- SQL Server through FreeTDS -----------------------------------------------------------------------------------
+
+QString odbcValue(const QString& value)
+{
+    static const QRegularExpression special(QStringLiteral("[;{}=]"));
+    if (value.isEmpty() || (!value.contains(special) && !value.front().isSpace() && !value.back().isSpace()))
+        return value;
+    QString inner = value;
+    inner.replace(u'}', QStringLiteral("}}"));
+    return u'{' + inner + u'}';
+}
+
+int parsePort(const QString& text, const QString& dataSource)
+{
+    bool ok = false;
+    const int port = text.trimmed().toInt(&ok);
+    if (!ok || port <= 0 || port > 65535)
+        throw EDatabaseError(
+            QStringLiteral("The port '%1' in the Data Source '%2' is not a valid port number.").arg(text, dataSource));
+    return port;
+}
+
+// --- engine messages ----------------------------------------------------------------------------------------------
+
+// Shorter passwords occur by chance in ordinary words; masking them would garble the text and protect nothing.
+constexpr int MinimumMaskedPasswordLength = 4;
+
+QString maskPassword(QString text, const QString& password)
+{
+    if (password.size() >= MinimumMaskedPasswordLength)
+        text.replace(password, QStringLiteral("****"));
+    return text;
+}
+
+QString driverName(TSqlDialect dialect)
+{
+    switch (dialect) {
+    case TSqlDialect::SqlServer:
+        return QStringLiteral("QODBC");
+    case TSqlDialect::PostgreSQL:
+        return QStringLiteral("QPSQL");
+    case TSqlDialect::SQLite:
+        break;
+    }
+    return QStringLiteral("QSQLITE");
+}
+
+std::atomic<int> connectionCounter{0};
+
+// SQLite keeps date-times as text; this form sorts in time order and reads back as a date-time.
+const QString SqliteDateTimeFormat = QStringLiteral("yyyy-MM-dd hh:mm:ss");
+
+// Whole seconds, as the date-time text of the rows always had; fractions would also round up on some engines.
+QDateTime wholeSeconds(const QDateTime& moment)
+{
+    QDateTime result = moment;
+    const QTime t = moment.time();
+    result.setTime(QTime(t.hour(), t.minute(), t.second()));
+    return result;
+}
+
+} // namespace
+
+// --- free functions -------------------------------------------------------------------------------------------------
+
+QString BuildConnectionString(const TConnectionParams& params)
+{
+    return QStringLiteral("Network Library=dbmssocn;Provider=") + quotedValue(params.Provider) +
+           QStringLiteral(";Password=") + quotedValue(params.Password) + QStringLiteral(";User ID=") +
+           quotedValue(params.UserID) + QStringLiteral(";Initial Catalog=") + quotedValue(params.InitialCatalog) +
+           QStringLiteral(";Data Source=") + quotedValue(params.DataSource) + QStringLiteral(";Connect Timeout=") +
+           quotedValue(params.ConnectTimeout);
+}
+
+TConnectionParams ParseConnectionString(const QString& s)
+{
+    TConnectionParams params;
+    qsizetype pos = 0;
+    const qsizetype n = s.size();
+    while (pos < n) {
+        skipBlanks(s, pos);
+        if (pos >= n)
+            break;
+        if (s.at(pos) == u';') {
+            ++pos;
+            continue;
+        }
+        const qsizetype eq = s.indexOf(u'=', pos);
+        const qsizetype semi = s.indexOf(u';', pos);
+        if (eq < 0 || (semi >= 0 && semi < eq))
+            throw EDatabaseError(MalformedConnectionString);
+        const QString key = s.mid(pos, eq - pos).trimmed().toLower();
+        if (key.isEmpty())
+            throw EDatabaseError(MalformedConnectionString);
+        pos = eq + 1;
+        while (pos < n && s.at(pos) == u' ')
+            ++pos;
+        QString value;
+        if (pos < n && (s.at(pos) == u'"' || s.at(pos) == u'\'')) {
+            const QChar quote = s.at(pos++);
+            bool closed = false;
+            while (pos < n) {
+                if (s.at(pos) == quote) {
+                    if (pos + 1 < n && s.at(pos + 1) == quote) {
+                        value += quote;
+                        pos += 2;
+                        continue;
+                    }
+                    ++pos;
+                    closed = true;
+                    break;
+                }
+                value += s.at(pos++);
+            }
+            skipBlanks(s, pos);
+            if (!closed || (pos < n && s.at(pos) != u';'))
+                throw EDatabaseError(MalformedConnectionString);
+            ++pos;
+        } else {
+            qsizetype end = s.indexOf(u';', pos);
+            if (end < 0)
+                end = n;
+            value = s.mid(pos, end - pos).trimmed();
+            pos = end + 1;
+        }
+        if (key == u"provider")
+            params.Provider = value;
+        else if (key == u"password" || key == u"pwd")
+            params.Password = value;
+        else if (key == u"user id" || key == u"uid")
+            params.UserID = value;
+        else if (key == u"initial catalog" || key == u"database")
+            params.InitialCatalog = value;
+        else if (key == u"data source" || key == u"server")
+            params.DataSource = value;
+        else if (key == u"connect timeout" || key == u"connection timeout")
+            params.ConnectTimeout = value;
+    }
+    return params;
+}
+
+TSqlDialect DialectForProvider(const QString& provider)
+{
+    const QString name = provider.trimmed();
+    if (name.compare(u"SQLOLEDB", Qt::CaseInsensitive) == 0 || name.startsWith(u"SQLOLEDB.", Qt::CaseInsensitive) ||
+        name.startsWith(u"SQLNCLI", Qt::CaseInsensitive) || name.startsWith(u"MSOLEDBSQL", Qt::CaseInsensitive))
+        return TSqlDialect::SqlServer;
+    if (name.compare(u"PostgreSQL", Qt::CaseInsensitive) == 0)
+        return TSqlDialect::PostgreSQL;
+    if (name.compare(u"SQLite", Qt::CaseInsensitive) == 0)
+        return TSqlDialect::SQLite;
+    throw EDatabaseError(QStringLiteral("Provider cannot be found. It may not be properly installed. "
+                                        "Unknown provider '%1' (known: SQLOLEDB, SQLNCLI..., MSOLEDBSQL..., "
+                                        "PostgreSQL, SQLite).")
+                             .arg(provider));
+}
+
+QString QuoteIdentifier(const QString& name, TSqlDialect dialect)
+{
+    QString inner = name;
+    if (dialect == TSqlDialect::SqlServer) {
+        inner.replace(u']', QStringLiteral("]]"));
+        return u'[' + inner + u']';
+    }
+    inner.replace(u'"', QStringLiteral("\"\""));
+    return u'"' + inner + u'"';
+}
+
+QString QuoteTableName(const QString& tableName, TSqlDialect dialect)
+{
+    QStringList quoted;
+    for (const QString& part : tableNameParts(tableName))
+        quoted << QuoteIdentifier(part, dialect);
+    return quoted.join(u'.');
+}
+
+QString ReportStatement(TReportKind kind, TSqlDialect dialect, const QString& table)
+{
+    const QString crlf = QStringLiteral("\r\n");
+    if (dialect == TSqlDialect::SqlServer) {
+        switch (kind) {
+        case TReportKind::TotalResponses:
+            return QStringLiteral("select PolicyNumber as Policy_Number, count(UserID) as Total_Reponses from ") +
+                   table + crlf + QStringLiteral("group by PolicyNumber order by Total_Reponses desc");
+        case TReportKind::Top50Declined:
+            return QStringLiteral("select top 50 UserID, count(UserID) as Total_Declined from ") + table + crlf +
+                   QStringLiteral("where Status = char(68) group by UserID order by count(UserID) desc, UserID asc");
+        case TReportKind::AcceptedDeclined:
+            break;
+        }
+        return QStringLiteral(
+                   "select PolicyNumber as Policy_Number, min([Date]) as Begin_Date, max([Date]) as End_Date, "
+                   "count(UserID) as Total_Reponses, SUM(CASE WHEN status=char(65) THEN 1 ELSE 0 END) as Accept, "
+                   "SUM(CASE WHEN status=char(68) THEN 1 ELSE 0 END) as Decline") +
+               crlf + QStringLiteral("from ") + table +
+               QStringLiteral(" a group by PolicyNumber order by Begin_Date, PolicyNumber");
+    }
+    // PostgreSQL folds unquoted names to lower case, so every column and alias is quoted to keep the system's
+    // spelling; SQLite reads the same text (it only differs in the character function).
+    const QString chr = dialect == TSqlDialect::PostgreSQL ? QStringLiteral("chr") : QStringLiteral("char");
+    switch (kind) {
+    case TReportKind::TotalResponses:
+        return QStringLiteral("select \"PolicyNumber\" as \"Policy_Number\", count(\"UserID\") as \"Total_Reponses\" "
+                              "from ") +
+               table + crlf + QStringLiteral("group by \"PolicyNumber\" order by \"Total_Reponses\" desc");
+    case TReportKind::Top50Declined:
+        return QStringLiteral("select \"UserID\", count(\"UserID\") as \"Total_Declined\" from ") + table + crlf +
+               QStringLiteral("where \"Status\" = %1(68) group by \"UserID\" order by count(\"UserID\") desc, "
+                              "\"UserID\" asc limit 50")
+                   .arg(chr);
+    case TReportKind::AcceptedDeclined:
+        break;
+    }
+    return QStringLiteral("select \"PolicyNumber\" as \"Policy_Number\", min(\"Date\") as \"Begin_Date\", "
+                          "max(\"Date\") as \"End_Date\", count(\"UserID\") as \"Total_Reponses\", "
+                          "sum(case when \"Status\" = %1(65) then 1 else 0 end) as \"Accept\", "
+                          "sum(case when \"Status\" = %1(68) then 1 else 0 end) as \"Decline\"")
+               .arg(chr) +
+           crlf + QStringLiteral("from ") + table +
+           QStringLiteral(" a group by \"PolicyNumber\" order by \"Begin_Date\", \"PolicyNumber\"");
+}
+
+QString BuildFreeTdsConnectionString(const TConnectionParams& params, const QString& driver)
+{
+    const QString dataSource = params.DataSource.trimmed();
+    QString host = dataSource;
+    QString port;
+    const qsizetype comma = dataSource.indexOf(u',');
+    if (comma >= 0) {
+        host = dataSource.left(comma).trimmed();
+        port = QString::number(parsePort(dataSource.mid(comma + 1), dataSource));
+    } else if (!dataSource.contains(u'\\')) {
+        port = QStringLiteral("1433");
+    } // host\instance: FreeTDS asks the server's browser service for the instance's port
+
+    QString result = QStringLiteral("DRIVER={") + driver + QStringLiteral("};SERVER=") + odbcValue(host);
+    if (!port.isEmpty())
+        result += QStringLiteral(";PORT=") + port;
+    if (!params.InitialCatalog.isEmpty())
+        result += QStringLiteral(";DATABASE=") + odbcValue(params.InitialCatalog);
+    if (!params.UserID.isEmpty())
+        result += QStringLiteral(";UID=") + odbcValue(params.UserID);
+    if (!params.Password.isEmpty())
+        result += QStringLiteral(";PWD=") + odbcValue(params.Password);
+    result += QStringLiteral(";TDS_Version=7.4");
+    return result;
+}
+
+QString FreeTdsDriver()
+{
+    QStringList iniFiles;
+    const QString sysIni = qEnvironmentVariable("ODBCSYSINI");
+    const QString instIni = qEnvironmentVariable("ODBCINSTINI", QStringLiteral("odbcinst.ini"));
+    iniFiles << (sysIni.isEmpty() ? QStringLiteral("/etc") : sysIni) + u'/' + instIni;
+    static const QRegularExpression section(QStringLiteral("^\\s*\\[\\s*FreeTDS\\s*\\]\\s*$"),
+                                            QRegularExpression::CaseInsensitiveOption |
+                                                QRegularExpression::MultilineOption);
+    for (const QString& ini : iniFiles) {
+        QFile file(ini);
+        if (file.open(QIODevice::ReadOnly) && section.match(QString::fromUtf8(file.readAll())).hasMatch())
+            return QStringLiteral("FreeTDS");
+    }
+    const QStringList candidates{QStringLiteral("/usr/lib/x86_64-linux-gnu/odbc/libtdsodbc.so"),
+                                 QStringLiteral("/usr/lib/aarch64-linux-gnu/odbc/libtdsodbc.so"),
+                                 QStringLiteral("/usr/lib/odbc/libtdsodbc.so"),
+                                 QStringLiteral("/usr/local/lib/libtdsodbc.so")};
+    for (const QString& path : candidates)
+        if (QFileInfo::exists(path))
+            return path;
+    // Let the driver manager report the missing driver in its own words.
+    return QStringLiteral("FreeTDS");
+}
+
+// --- TADOConnection -------------------------------------------------------------------------------------------------
+
+TADOConnection::TADOConnection() : m_connectionName(QStringLiteral("Sevanto.ADOConnection.%1").arg(++connectionCounter))
+{
+}
+
+TADOConnection::~TADOConnection()
+{
+    try {
+        Close();
+    } catch (...) {
+        // A destructor must not throw; the registration is dropped by Close before anything can fail.
+    }
+}
+
+void TADOConnection::SetConnectionString(const QString& connectionString)
+{
+    if (Connected() && connectionString != m_connectionString)
+        throw EDatabaseError(QStringLiteral("Operation is not allowed when the object is open."));
+    m_connectionString = connectionString;
+}
+
+void TADOConnection::SetCommandTimeout(int seconds)
+{
+    m_commandTimeout = seconds < 0 ? 0 : seconds;
+    if (Connected())
+        applyCommandTimeout();
+}
+
+bool TADOConnection::Connected() const
+{
+    if (!QSqlDatabase::contains(m_connectionName))
+        return false;
+    return QSqlDatabase::database(m_connectionName, false).isOpen();
+}
+
+QSqlDatabase TADOConnection::Database() const
+{
+    return QSqlDatabase::database(m_connectionName, false);
+}
+
+QString TADOConnection::QuoteTableName(const QString& tableName) const
+{
+    return ::QuoteTableName(tableName, m_dialect);
+}
+
+QString TADOConnection::engineMessage(const QSqlError& error) const
+{
+    QString text = error.databaseText().trimmed();
+    if (text.isEmpty())
+        text = error.driverText().trimmed();
+    if (text.isEmpty())
+        text = QStringLiteral("Unknown database error.");
+    return maskPassword(text, m_password);
+}
+
+void TADOConnection::Open()
+{
+    if (Connected())
+        return;
+    Close(); // drops the registration a failed attempt may have left
+
+    const TConnectionParams params = ParseConnectionString(m_connectionString);
+    m_password = params.Password;
+    m_dialect = DialectForProvider(params.Provider);
+
+    bool ok = false;
+    const int connectTimeout = params.ConnectTimeout.trimmed().toInt(&ok);
+    if (!ok || connectTimeout < 0)
+        throw EDatabaseError(QStringLiteral("Invalid Connect Timeout '%1': the connection timeout must be a whole "
+                                            "number of seconds.")
+                                 .arg(params.ConnectTimeout));
+
+    const QString driver = driverName(m_dialect);
+    if (!QSqlDatabase::isDriverAvailable(driver))
+        throw EDatabaseError(QStringLiteral("The database driver %1 for the provider '%2' is not installed.")
+                                 .arg(driver, params.Provider));
+
+    QString sqliteFile;
+    QString odbcString;
+    QString pgHost;
+    int pgPort = -1;
+    switch (m_dialect) {
+    case TSqlDialect::SQLite:
+        sqliteFile = params.DataSource;
+        // Opening a missing file would silently create an empty database and hide a mistyped path.
+        if (sqliteFile.isEmpty() || !QFileInfo(sqliteFile).isFile())
+            throw EDatabaseError(QStringLiteral("The SQLite database file \"%1\" does not exist.")
+                                     .arg(QDir::toNativeSeparators(sqliteFile)));
+        break;
+    case TSqlDialect::PostgreSQL: {
+        pgHost = params.DataSource.trimmed();
+        qsizetype sep = -1;
+        if (pgHost.startsWith(u'[')) { // [IPv6]:port
+            const qsizetype close = pgHost.indexOf(u']');
+            if (close > 0 && close + 1 < pgHost.size() && pgHost.at(close + 1) == u':')
+                sep = close + 1;
+        } else if (pgHost.count(u':') == 1) {
+            sep = pgHost.indexOf(u':');
+        } else if (pgHost.count(u',') == 1) {
+            sep = pgHost.indexOf(u',');
+        }
+        if (sep >= 0) {
+            pgPort = parsePort(pgHost.mid(sep + 1), params.DataSource);
+            pgHost = pgHost.left(sep).trimmed();
+        }
+        if (pgHost.startsWith(u'[') && pgHost.endsWith(u']'))
+            pgHost = pgHost.mid(1, pgHost.size() - 2);
+        break;
+    }
+    case TSqlDialect::SqlServer:
+        odbcString = BuildFreeTdsConnectionString(params, FreeTdsDriver());
+        break;
+    }
+
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(driver, m_connectionName);
+        switch (m_dialect) {
+        case TSqlDialect::SQLite:
+            db.setDatabaseName(sqliteFile);
+            db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(qint64(m_commandTimeout) * 1000));
+            break;
+        case TSqlDialect::PostgreSQL:
+            db.setHostName(pgHost);
+            if (pgPort > 0)
+                db.setPort(pgPort);
+            db.setDatabaseName(params.InitialCatalog);
+            db.setUserName(params.UserID);
+            db.setPassword(params.Password);
+            if (connectTimeout > 0)
+                db.setConnectOptions(QStringLiteral("connect_timeout=%1").arg(connectTimeout));
+            break;
+        case TSqlDialect::SqlServer:
+            // User and password travel inside the ODBC string, quoted there; the driver would append them unquoted.
+            db.setDatabaseName(odbcString);
+            {
+                // Qt's ODBC driver sets no statement attributes; the connection's request timeout is the ODBC
+                // setting nearest to a command timeout (it is fixed when the connection opens).
+                QStringList options;
+                if (connectTimeout > 0)
+                    options << QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1").arg(connectTimeout);
+                if (m_commandTimeout > 0)
+                    options << QStringLiteral("SQL_ATTR_CONNECTION_TIMEOUT=%1").arg(m_commandTimeout);
+                db.setConnectOptions(options.join(u';'));
+            }
+            break;
+        }
+        if (!db.open()) {
+            const QString message = engineMessage(db.lastError());
+            db = QSqlDatabase();
+            QSqlDatabase::removeDatabase(m_connectionName);
+            throw EDatabaseError(message);
+        }
+    }
+
+    try {
+        QSqlDatabase db = Database();
+        if (m_dialect == TSqlDialect::SQLite) {
+            // SQLite opens anything; reading its catalogue tells a database from another file at once.
+            QSqlQuery probe(db);
+            if (!probe.exec(QStringLiteral("select count(*) from sqlite_master")))
+                throw EDatabaseError(engineMessage(probe.lastError()));
+        } else if (m_dialect == TSqlDialect::PostgreSQL) {
+            // Depending on the Qt version a bound date-time travels as local wall time or as a moment in UTC. With
+            // the session in this computer's zone both land in "timestamp without time zone" as the local time,
+            // whatever zone the server or the login defaults to, and the rows read back in local time.
+            const QString zone = QString::fromUtf8(QTimeZone::systemTimeZoneId());
+            static const QRegularExpression zoneName(QStringLiteral("^[A-Za-z0-9_/+\\-]+$"));
+            QSqlQuery set(db);
+            bool zoneSet = zoneName.match(zone).hasMatch() && set.exec(QStringLiteral("SET TIME ZONE '%1'").arg(zone));
+            if (!zoneSet) {
+                const int offset = QDateTime::currentDateTime().offsetFromUtc();
+                const int minutes = qAbs(offset) / 60;
+                const QString interval = QStringLiteral("%1%2:%3")
+                                             .arg(offset < 0 ? u'-' : u'+')
+                                             .arg(minutes / 60, 2, 10, QChar(u'0'))
+                                             .arg(minutes % 60, 2, 10, QChar(u'0'));
+                if (!set.exec(QStringLiteral("SET TIME ZONE INTERVAL '%1' HOUR TO MINUTE").arg(interval)))
+                    throw EDatabaseError(engineMessage(set.lastError()));
+            }
+        }
+        applyCommandTimeout();
+    } catch (...) {
+        Close();
+        throw;
+    }
+}
+
+void TADOConnection::applyCommandTimeout()
+{
+    applyTimeout(m_commandTimeout);
+}
+
+void TADOConnection::applyTimeout(int seconds)
+{
+    QSqlDatabase db = Database();
+    QSqlQuery query(db);
+    const qint64 ms = qMin<qint64>(qint64(seconds) * 1000, INT_MAX);
+    switch (m_dialect) {
+    case TSqlDialect::PostgreSQL:
+        if (!query.exec(QStringLiteral("SET statement_timeout = %1").arg(ms)))
+            throw EDatabaseError(engineMessage(query.lastError()));
+        break;
+    case TSqlDialect::SQLite:
+        if (!query.exec(QStringLiteral("PRAGMA busy_timeout = %1").arg(ms)))
+            throw EDatabaseError(engineMessage(query.lastError()));
+        break;
+    case TSqlDialect::SqlServer:
+        break; // set as a connection option when opening
+    }
+}
+
+void TADOConnection::Close()
+{
+    // Statements still open on the connection must end before it does (ODBC refuses or leaves dangling handles).
+    for (QSqlQuery& query : m_handedOut)
+        query.finish();
+    m_handedOut.clear();
+    if (!QSqlDatabase::contains(m_connectionName))
+        return;
+    {
+        QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(m_connectionName);
+}
+
+void TADOConnection::execInsert(const QString& statement, const QVariantList& values)
+{
+    if (!Connected())
+        Open();
+    QSqlQuery query(Database());
+    if (!query.prepare(statement))
+        throw EDatabaseError(engineMessage(query.lastError()));
+    for (const QVariant& value : values)
+        query.addBindValue(value);
+    if (!query.exec())
+        throw EDatabaseError(engineMessage(query.lastError()));
+    query.finish();
+}
+
+namespace {
+QString insertStatement(const QString& quotedTable, const QStringList& columns, TSqlDialect dialect)
+{
+    QStringList quoted;
+    QStringList marks;
+    for (const QString& column : columns) {
+        quoted << QuoteIdentifier(column, dialect);
+        marks << QStringLiteral("?");
+    }
+    return QStringLiteral("INSERT INTO ") + quotedTable + QStringLiteral(" (") + quoted.join(QStringLiteral(", ")) +
+           QStringLiteral(") VALUES (") + marks.join(QStringLiteral(", ")) + u')';
+}
+
+// A text the caller left null is stored as an empty text, not as NULL.
+QVariant textValue(const QString& text)
+{
+    return text.isNull() ? QVariant(QStringLiteral("")) : QVariant(text);
+}
+
+QVariant dateTimeValue(const QDateTime& moment, TSqlDialect dialect)
+{
+    const QDateTime whole = wholeSeconds(moment.toLocalTime());
+    if (dialect == TSqlDialect::SQLite)
+        return whole.toString(SqliteDateTimeFormat);
+    return whole;
+}
+} // namespace
+
+void TADOConnection::InsertResponse(const QString& table, const QDateTime& moment, const QString& userId,
+                                    const QString& userName, const QString& policyNumber, const QString& status)
+{
+    const QStringList columns{QStringLiteral("Date"), QStringLiteral("UserID"), QStringLiteral("UserName"),
+                              QStringLiteral("PolicyNumber"), QStringLiteral("Status")};
+    execInsert(insertStatement(QuoteTableName(table), columns, m_dialect),
+               {dateTimeValue(moment, m_dialect), textValue(userId), textValue(userName), textValue(policyNumber),
+                textValue(status)});
+}
+
+void TADOConnection::InsertPublishedPolicy(const QString& table, const QDateTime& moment, const QString& policyNumber,
+                                           const QString& title, const QString& url, int sequenceNum)
+{
+    const QStringList columns{QStringLiteral("DatePublished"), QStringLiteral("PolicyNumber"),
+                              QStringLiteral("PolicyTitle"), QStringLiteral("URL"), QStringLiteral("SequenceNum")};
+    execInsert(
+        insertStatement(QuoteTableName(table), columns, m_dialect),
+        {dateTimeValue(moment, m_dialect), textValue(policyNumber), textValue(title), textValue(url), sequenceNum});
+}
+
+QSqlQuery TADOConnection::RunReport(TReportKind kind, const QString& table)
+{
+    if (!Connected())
+        Open();
+    // Like the one query component the reports share: the previous report's result ends here.
+    for (QSqlQuery& previous : m_handedOut)
+        previous.finish();
+    m_handedOut.clear();
+
+    applyTimeout(ReportCommandTimeout);
+    QSqlQuery query(Database());
+    const bool ran = query.exec(ReportStatement(kind, m_dialect, QuoteTableName(table)));
+    applyCommandTimeout();
+    if (!ran)
+        throw EDatabaseError(engineMessage(query.lastError()));
+    m_handedOut.push_back(query);
+    return query;
+}
+
+QStringList TADOConnection::DateTimeColumns(const QString& table) const
+{
+    QSqlDatabase db = Database();
+    if (!db.isOpen())
+        throw EDatabaseError(QStringLiteral("Operation is not allowed when the object is closed."));
+    QStringList result;
+    if (m_dialect == TSqlDialect::SQLite) {
+        const QStringList parts = tableNameParts(table);
+        QSqlQuery query(db);
+        // The table-valued pragma takes the name as a value, so no text of the setting becomes SQL.
+        if (parts.size() >= 2) {
+            query.prepare(QStringLiteral("select name, type from pragma_table_info(?, ?) order by cid"));
+            query.addBindValue(parts.last());
+            query.addBindValue(parts.at(parts.size() - 2));
+        } else {
+            query.prepare(QStringLiteral("select name, type from pragma_table_info(?) order by cid"));
+            query.addBindValue(parts.value(0));
+        }
+        if (!query.exec())
+            throw EDatabaseError(engineMessage(query.lastError()));
+        bool any = false;
+        while (query.next()) {
+            any = true;
+            const QString type = query.value(1).toString();
+            if (type.contains(u"DATE", Qt::CaseInsensitive) || type.contains(u"TIME", Qt::CaseInsensitive))
+                result << query.value(0).toString();
+        }
+        if (!any)
+            throw EDatabaseError(QStringLiteral("no such table: %1").arg(table));
+        return result;
+    }
+    // The drivers take quoted names apart themselves (PostgreSQL) or want them plain (ODBC catalogue calls).
+    const QString name =
+        m_dialect == TSqlDialect::PostgreSQL ? QuoteTableName(table) : tableNameParts(table).join(u'.');
+    const QSqlRecord record = db.record(name);
+    if (record.isEmpty())
+        throw EDatabaseError(QStringLiteral("The table '%1' does not exist or has no columns.").arg(table));
+    for (int i = 0; i < record.count(); ++i) {
+        const int type = record.field(i).metaType().id();
+        if (type == QMetaType::QDateTime || type == QMetaType::QDate || type == QMetaType::QTime)
+            result << record.fieldName(i);
+    }
+    return result;
+}

@@ -1,0 +1,116 @@
+#include "FlagFile.h"
+
+#include "DateFormat.h"
+#include "IniFile.h"
+#include "SettingCipher.h"
+#include "SevantoErrors.h"
+#include "SmallRoutines.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+namespace {
+
+const QString FlagSection = QStringLiteral("Sevanto");
+const QString LastSeqNumKey = QStringLiteral("LastSeqNum");
+const QString LastErrorDateTimeKey = QStringLiteral("LastErrorDateTime");
+const QString LastErrorMessageKey = QStringLiteral("LastErrorMessage");
+const QString NothingStored = QStringLiteral("nothing");
+
+QString sixHexDigits(quint32 value)
+{
+    return QStringLiteral("%1").arg(value, 6, 16, QLatin1Char('0')).toUpper();
+}
+
+bool folderExists(const QString& path)
+{
+    const QString folder = ExtractFilePath(path);
+    return !folder.isEmpty() && QFileInfo(folder).isDir();
+}
+
+} // namespace
+
+QString MakeSeqNumStamp(int seqNum)
+{
+    // The system's random source is seeded afresh by the kernel, so two answers never share a pair by design.
+    QRandomGenerator* random = QRandomGenerator::system();
+    const quint32 h1 = random->bounded(0x100000u);
+    const quint32 h2 = random->bounded(0x100000u);
+    return sixHexDigits(h1) + QLatin1Char('|') + QString::number(seqNum) + QLatin1Char('|') + sixHexDigits(h2);
+}
+
+QString StampMiddle(const QString& stamp)
+{
+    const qsizetype first = stamp.indexOf(QLatin1Char('|'));
+    if (first < 0)
+        return {};
+    const qsizetype second = stamp.indexOf(QLatin1Char('|'), first + 1);
+    if (second < 0)
+        return {};
+    return stamp.mid(first + 1, second - first - 1);
+}
+
+TStoredSeqNum ReadStoredSeqNum(const QString& flagFilePath)
+{
+    TStoredSeqNum stored;
+    const QFileInfo file(flagFilePath);
+    stored.FileExists = !flagFilePath.isEmpty() && file.exists() && !file.isDir();
+    if (!stored.FileExists)
+        return stored;
+
+    stored.StoredStampCipher = TIniFile(flagFilePath).ReadString(FlagSection, LastSeqNumKey, NothingStored);
+    if (stored.StoredStampCipher == NothingStored) {
+        stored.StoredSeqNum = -1;
+        return stored;
+    }
+
+    TSettingCipher cipher;
+    cipher.StartPass();
+    stored.StoredStamp = cipher.DecipherText(stored.StoredStampCipher);
+    cipher.EndPass();
+    // A stamp that does not decipher to "hex|number|hex" leaves no number between the bars: the conversion error.
+    stored.StoredSeqNum = StrToInt(StampMiddle(stored.StoredStamp));
+    return stored;
+}
+
+QString WriteAcceptedSeqNum(const QString& flagFilePath, int seqNum)
+{
+    const QString stamp = MakeSeqNumStamp(seqNum);
+    TSettingCipher cipher;
+    cipher.StartPass();
+    const QString stampCipher = cipher.EncipherText(stamp);
+    cipher.EndPass();
+    TIniFile(flagFilePath).WriteString(FlagSection, LastSeqNumKey, stampCipher);
+    return stamp;
+}
+
+void WriteLastError(QString& flagFilePath, const QString& currentPath, const QString& text)
+{
+    // Called from the error display and the exception handler: nothing may escape from here, or a failure to record
+    // an error would become a new error to record.
+    try {
+        if (!folderExists(flagFilePath)) {
+            const QString configured =
+                TIniFile(currentPath + QStringLiteral("Sevanto.ini"))
+                    .ReadString(QStringLiteral("SevantoControl"), QStringLiteral("SeqNumFlagFile"), QString());
+            flagFilePath = ExpandEnvironmentText(configured);
+        }
+        if (!folderExists(flagFilePath))
+            return;
+        TIniFile flagFile(flagFilePath);
+        flagFile.WriteString(FlagSection, LastErrorDateTimeKey, DateTimeToStr(QDateTime::currentDateTime()));
+        // Flattened here as well: a line break in an INI value would end the value and start a line of its own.
+        flagFile.WriteString(FlagSection, LastErrorMessageKey, FlattenMessageLines(text));
+    } catch (...) {
+        // A refused write (read-only file, full disk) leaves the error unrecorded in this file.
+    }
+}
+
+QString FlattenMessageLines(const QString& text)
+{
+    QString flat = text;
+    flat.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    flat.remove(QLatin1Char('\r'));
+    return flat;
+}

@@ -1,0 +1,113 @@
+#include "SharedSettings.h"
+
+#include "IniFile.h"
+#include "SettingCipher.h"
+
+using namespace SettingsKeys;
+
+TSharedSettings ReadConsoleSettings(const QString& iniFileName)
+{
+    TSharedSettings s;
+    {
+        const TIniFile ini(iniFileName);
+        s.PolicyNumber = ini.ReadString(PolicySection, QStringLiteral("PolicyNumber"), QString());
+        s.Title = ini.ReadString(PolicySection, QStringLiteral("Title"), QString());
+        s.URL = ini.ReadString(PolicySection, QStringLiteral("URL"), QString());
+        s.SeqNum = ini.ReadInteger(PolicySection, QStringLiteral("SeqNum"), -1);
+
+        s.DatabaseServer = ini.ReadString(ControlSection, QStringLiteral("DatabaseServer"), QString());
+        s.DatabaseName = ini.ReadString(ControlSection, QStringLiteral("DatabaseName"), QStringLiteral("Sevanto"));
+        s.DatabaseTable = ini.ReadString(ControlSection, QStringLiteral("DatabaseTable"), QStringLiteral("Sevanto"));
+        s.DatabasePublishedPoliciesTable = ini.ReadString(
+            ControlSection, QStringLiteral("DatabasePublishedPoliciesTable"), QStringLiteral("PublishedPolicies"));
+        s.DatabaseUserName = ini.ReadString(ControlSection, QStringLiteral("DatabaseUserName"), QString());
+        s.DatabaseUserPassword = ini.ReadString(ControlSection, QStringLiteral("DatabaseUserPassword"), QString());
+        s.DatabaseAdminName = ini.ReadString(ControlSection, QStringLiteral("DatabaseAdminName"), QString());
+        s.DatabaseAdminPassword = ini.ReadString(ControlSection, QStringLiteral("DatabaseAdminPassword"), QString());
+        s.SeqNumFlagFile =
+            ini.ReadString(ControlSection, QStringLiteral("SeqNumFlagFile"), DefaultConsoleSeqNumFlagFile);
+        s.ADOConnectionProvider =
+            ini.ReadString(ControlSection, QStringLiteral("ADOConnectionProvider"), QStringLiteral("SQLOLEDB"));
+        s.ADOConnectionTimeout =
+            ini.ReadString(ControlSection, QStringLiteral("ADOConnectionTimeout"), QStringLiteral("10"));
+        s.ADOQueryTimeout = ini.ReadString(ControlSection, QStringLiteral("ADOQueryTimeout"), QStringLiteral("15"));
+        s.TableReadonly = ini.ReadBool(ControlSection, QStringLiteral("TableReadonly"), true);
+        s.FetchWebPageTimeout = ini.ReadInteger(ControlSection, QStringLiteral("FetchWebPageTimeout"), 10);
+        s.EnvCheckActive = ini.ReadBool(ControlSection, QStringLiteral("EnvCheckActive"), false);
+        s.EnvCheckVar = ini.ReadString(ControlSection, QStringLiteral("EnvCheckVar"), QString());
+        s.EnvCheckVal = ini.ReadString(ControlSection, QStringLiteral("EnvCheckVal"), QString());
+        s.EnvUserID = ini.ReadString(ControlSection, QStringLiteral("EnvUserID"), QStringLiteral("User"));
+        s.EnvUserName = ini.ReadString(ControlSection, QStringLiteral("EnvUserName"), QStringLiteral("UserName"));
+    }
+
+    // An empty stored value moves the feedback no further than deciphering it would, so leaving it out keeps the
+    // later values in step.
+    TSettingCipher cipher;
+    cipher.StartPass();
+    if (!s.DatabaseUserName.isEmpty())
+        s.DatabaseUserName = cipher.DecipherText(s.DatabaseUserName);
+    else
+        s.DatabaseUserName = QStringLiteral("Sevanto_Depositor");
+    if (!s.DatabaseUserPassword.isEmpty())
+        s.DatabaseUserPassword = cipher.DecipherText(s.DatabaseUserPassword);
+    if (!s.DatabaseAdminName.isEmpty())
+        s.DatabaseAdminName = cipher.DecipherText(s.DatabaseAdminName);
+    else
+        s.DatabaseAdminName = QStringLiteral("Sevanto_Admin");
+    if (!s.DatabaseAdminPassword.isEmpty())
+        s.DatabaseAdminPassword = cipher.DecipherText(s.DatabaseAdminPassword);
+    cipher.EndPass();
+    return s;
+}
+
+TSharedSettings ReadBrowserSettings(const QString& iniFileName)
+{
+    TSharedSettings s;
+    const TIniFile ini(iniFileName);
+    s.PolicyNumber = ini.ReadString(PolicySection, QStringLiteral("PolicyNumber"), QString());
+    s.Title = ini.ReadString(PolicySection, QStringLiteral("Title"), QString());
+    s.URL = ini.ReadString(PolicySection, QStringLiteral("URL"), QString());
+    s.SeqNum = ini.ReadInteger(PolicySection, QStringLiteral("SeqNum"), -1);
+
+    s.DatabaseServer = ini.ReadString(ControlSection, QStringLiteral("DatabaseServer"), QString());
+    s.DatabaseName = ini.ReadString(ControlSection, QStringLiteral("DatabaseName"), QStringLiteral("Sevanto"));
+    s.DatabaseTable = ini.ReadString(ControlSection, QStringLiteral("DatabaseTable"), QStringLiteral("Sevanto"));
+    s.DatabaseUserName = ini.ReadString(ControlSection, QStringLiteral("DatabaseUserName"), QString());
+    s.DatabaseUserPassword = ini.ReadString(ControlSection, QStringLiteral("DatabaseUserPassword"), QString());
+    s.SeqNumFlagFile = ini.ReadString(ControlSection, QStringLiteral("SeqNumFlagFile"), QString());
+    s.ADOConnectionProvider =
+        ini.ReadString(ControlSection, QStringLiteral("ADOConnectionProvider"), QStringLiteral("SQLOLEDB"));
+    s.ADOConnectionTimeout =
+        ini.ReadString(ControlSection, QStringLiteral("ADOConnectionTimeout"), QStringLiteral("5"));
+    s.ADOQueryTimeout = ini.ReadString(ControlSection, QStringLiteral("ADOQueryTimeout"), QStringLiteral("15"));
+    s.FetchWebPageTimeout = ini.ReadInteger(ControlSection, QStringLiteral("FetchWebPageTimeout"), 10);
+    s.EnvCheckActive = ini.ReadBool(ControlSection, QStringLiteral("EnvCheckActive"), false);
+    s.EnvCheckVar = ini.ReadString(ControlSection, QStringLiteral("EnvCheckVar"), QString());
+    s.EnvCheckVal = ini.ReadString(ControlSection, QStringLiteral("EnvCheckVal"), QString());
+    s.EnvUserID = ini.ReadString(ControlSection, QStringLiteral("EnvUserID"), QStringLiteral("User"));
+    s.EnvUserName = ini.ReadString(ControlSection, QStringLiteral("EnvUserName"), QStringLiteral("UserName"));
+    return s;
+}
+
+void DecipherBrowserCredentials(TSharedSettings& settings)
+{
+    TSettingCipher cipher;
+    cipher.StartPass();
+    settings.DatabaseUserName = cipher.DecipherText(settings.DatabaseUserName);
+    settings.DatabaseUserPassword = cipher.DecipherText(settings.DatabaseUserPassword);
+    cipher.EndPass();
+}
+
+TEncipheredCredentials EncipherCredentials(const QString& userName, const QString& userPassword,
+                                           const QString& adminName, const QString& adminPassword)
+{
+    TEncipheredCredentials stored;
+    TSettingCipher cipher;
+    cipher.StartPass();
+    stored.UserName = cipher.EncipherText(userName);
+    stored.UserPassword = cipher.EncipherText(userPassword);
+    stored.AdminName = cipher.EncipherText(adminName);
+    stored.AdminPassword = cipher.EncipherText(adminPassword);
+    cipher.EndPass();
+    return stored;
+}

@@ -1,0 +1,215 @@
+// The Reports page's chart on paper (print preview, PDF) and on the clipboard.
+#include "ReportFakes.h"
+#include "ReportFixtures.h"
+#include "ReportsPage.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QChartView>
+#include <QClipboard>
+#include <QImage>
+#include <QMimeData>
+#include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
+#include <QPrinter>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+template <typename T> T* findRequired(QObject* parent, const QString& name)
+{
+    T* child = parent->findChild<T*>(name);
+    if (!child)
+        qFatal("Missing component: %s", qPrintable(name));
+    return child;
+}
+
+// Bars of the single-series reports are mid blue (0, 128, 192); anti-aliasing and rasterising allow some slack.
+bool isMidBlue(QRgb pixel)
+{
+    return qAbs(qRed(pixel) - 0) < 30 && qAbs(qGreen(pixel) - 128) < 30 && qAbs(qBlue(pixel) - 192) < 30;
+}
+
+int countPixels(const QImage& image, const QRect& area, const std::function<bool(QRgb)>& test)
+{
+    int count = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            count += test(image.pixel(x, y)) ? 1 : 0;
+    return count;
+}
+
+bool notWhite(QRgb pixel)
+{
+    return qRed(pixel) < 245 || qGreen(pixel) < 245 || qBlue(pixel) < 245;
+}
+
+} // namespace
+
+class ReportsOutputTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void copyPutsImageAndSvgOnClipboard();
+    void copyOfUnsizedChartIsAtLeastOnePixel();
+    void printedPageHasChartInsideMargins();
+    void previewShowsOnePage();
+
+private:
+    void runTotalResponses();
+
+    std::unique_ptr<TReportDatabase> m_database;
+    std::unique_ptr<TReportFakeFrame> m_frame;
+    std::unique_ptr<TReportFakeConnection> m_connection;
+    std::unique_ptr<TReportsPage> m_page;
+    std::unique_ptr<TReportHandlerRecorder> m_handler;
+};
+
+void ReportsOutputTest::init()
+{
+    m_handler = std::make_unique<TReportHandlerRecorder>();
+    m_database = std::make_unique<TReportDatabase>(QStringLiteral("sqlite"));
+    QList<TReportResponse> responses;
+    for (int policy = 1; policy <= 4; ++policy)
+        for (int i = 0; i < policy * 2; ++i)
+            responses.append(
+                {ReportMoment(policy, i), QStringLiteral("user%1").arg(i), QStringLiteral("POL-%1").arg(policy), "A"});
+    m_database->Insert(responses);
+    m_frame = std::make_unique<TReportFakeFrame>();
+    m_frame->SettingsRecord.DatabaseTable = m_database->Table;
+    m_connection = std::make_unique<TReportFakeConnection>(m_database->ConnectionString);
+    m_page = std::make_unique<TReportsPage>(*m_frame, *m_connection);
+}
+
+void ReportsOutputTest::cleanup()
+{
+    QCOMPARE(m_handler->Messages, QStringList());
+    m_page.reset();
+    m_connection.reset();
+    m_frame.reset();
+    m_database.reset();
+    m_handler.reset();
+    QVERIFY(QApplication::topLevelWidgets().isEmpty());
+}
+
+void ReportsOutputTest::runTotalResponses()
+{
+    QTest::mouseClick(findRequired<QAbstractButton>(m_page.get(), "REPORT_TotalResponsesButton"), Qt::LeftButton);
+}
+
+void ReportsOutputTest::copyPutsImageAndSvgOnClipboard()
+{
+    m_page->resize(800, 500);
+    m_page->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_page.get()));
+    runTotalResponses();
+    QApplication::clipboard()->setText(QStringLiteral("held before"));
+
+    QTest::mouseClick(findRequired<QAbstractButton>(m_page.get(), "CopyClipboardSpeedButton"), Qt::LeftButton);
+
+    const QMimeData* data = QApplication::clipboard()->mimeData();
+    QVERIFY(data);
+    QVERIFY(!data->hasText());
+    QVERIFY(data->hasImage());
+    const QImage image = qvariant_cast<QImage>(data->imageData());
+    QCOMPARE(image.size(), findRequired<QChartView>(m_page.get(), "DBChart1")->size());
+    QVERIFY(countPixels(image, image.rect(), isMidBlue) > 100);
+
+    const QByteArray svg = data->data(QStringLiteral("image/svg+xml"));
+    QVERIFY(svg.contains("<svg"));
+    QVERIFY(svg.contains("Total Responses by Policy Number"));
+    QVERIFY(svg.contains("POL-4"));
+}
+
+void ReportsOutputTest::copyOfUnsizedChartIsAtLeastOnePixel()
+{
+    // Never shown and squeezed to nothing: the copy still holds a valid picture.
+    findRequired<QChartView>(m_page.get(), "DBChart1")->resize(0, 0);
+    QTest::mouseClick(findRequired<QAbstractButton>(m_page.get(), "CopyClipboardSpeedButton"), Qt::LeftButton);
+    const QMimeData* data = QApplication::clipboard()->mimeData();
+    QVERIFY(data && data->hasImage());
+    const QImage image = qvariant_cast<QImage>(data->imageData());
+    QVERIFY(!image.isNull());
+    QCOMPARE(image.size(), QSize(1, 1));
+    QVERIFY(data->data(QStringLiteral("image/svg+xml")).contains("<svg"));
+}
+
+void ReportsOutputTest::printedPageHasChartInsideMargins()
+{
+    const QString pdftoppm = QStandardPaths::findExecutable(QStringLiteral("pdftoppm"));
+    if (pdftoppm.isEmpty())
+        QSKIP("pdftoppm (poppler-utils) is not installed");
+    runTotalResponses();
+
+    QTemporaryDir folder;
+    const QString pdf = folder.filePath(QStringLiteral("chart.pdf"));
+    {
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(pdf);
+        printer.setPageSize(QPageSize(QPageSize::A4));
+        m_page->PrintChart(printer);
+    }
+    QProcess convert;
+    convert.start(pdftoppm, {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("50"),
+                             QStringLiteral("-singlefile"), pdf, folder.filePath(QStringLiteral("page"))});
+    QVERIFY(convert.waitForFinished(60000));
+    QCOMPARE(convert.exitCode(), 0);
+    const QImage page(folder.filePath(QStringLiteral("page.png")));
+    QVERIFY(!page.isNull());
+
+    // 10 % of the page on every side stays blank; the chart fills what lies between.
+    const int mx = page.width() / 10, my = page.height() / 10;
+    const QRect inside(mx, my, page.width() - 2 * mx, page.height() - 2 * my);
+    const QRect insideMargins = inside.adjusted(2, 2, -2, -2);
+    QCOMPARE(countPixels(page, page.rect(), notWhite), countPixels(page, insideMargins, notWhite));
+    QVERIFY(countPixels(page, inside, isMidBlue) > 200);
+    // Drawn across the printable area, not in a corner: something in each quarter of it.
+    for (const QRect& quarter : {QRect(inside.topLeft(), inside.size() / 2), QRect(inside.center(), inside.size() / 2),
+                                 QRect(QPoint(inside.left(), inside.center().y()), inside.size() / 2),
+                                 QRect(QPoint(inside.center().x(), inside.top()), inside.size() / 2)})
+        QVERIFY(countPixels(page, quarter, notWhite) > 0);
+
+    // The texts went to paper as text: title, axis titles and the bar labels.
+    const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
+    if (!pdftotext.isEmpty()) {
+        QProcess extract;
+        extract.start(pdftotext, {pdf, QStringLiteral("-")});
+        QVERIFY(extract.waitForFinished(60000));
+        const QString text = QString::fromUtf8(extract.readAllStandardOutput());
+        for (const char* expected :
+             {"Total Responses by Policy Number", "Policy_Number", "Total_Reponses", "POL-1", "POL-4"})
+            QVERIFY2(text.contains(QLatin1String(expected)), expected);
+    }
+}
+
+void ReportsOutputTest::previewShowsOnePage()
+{
+    runTotalResponses();
+    int pages = -1;
+    bool seen = false;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, this, [&] {
+        auto* preview = qobject_cast<QPrintPreviewDialog*>(QApplication::activeModalWidget());
+        if (!preview)
+            return;
+        seen = true;
+        if (auto* widget = preview->findChild<QPrintPreviewWidget*>())
+            pages = widget->pageCount();
+        preview->reject();
+    });
+    poll.start(50);
+    QTest::mouseClick(findRequired<QAbstractButton>(m_page.get(), "PrintPreviewSpeedButton"), Qt::LeftButton);
+    poll.stop();
+    QVERIFY(seen);
+    QCOMPARE(pages, 1);
+}
+
+QTEST_MAIN(ReportsOutputTest)
+#include "reports_output_test.moc"

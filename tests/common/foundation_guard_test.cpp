@@ -1,0 +1,152 @@
+// The single-instance guard between real processes: forked children take or are refused a slot and report through
+// their exit code.
+#include "CheckPrevious.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr int kRefused = 3;
+constexpr int kAdmitted = 4;
+
+class FoundationGuardTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_runtime.isValid());
+        m_savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+        ::setenv("XDG_RUNTIME_DIR", m_runtime.path().toLocal8Bit().constData(), 1);
+    }
+    void TearDown() override
+    {
+        ReleaseInstanceSlot();
+        for (pid_t pid : m_children) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+        if (m_savedRuntime.isNull())
+            ::unsetenv("XDG_RUNTIME_DIR");
+        else
+            ::setenv("XDG_RUNTIME_DIR", m_savedRuntime.constData(), 1);
+    }
+
+    // Another process starting the program at path: kAdmitted or kRefused.
+    static int startElsewhere(const QString& path, int limit = 1)
+    {
+        const pid_t pid = ::fork();
+        if (pid == 0)
+            ::_exit(ActivatePreviousInstance(limit, path) ? kRefused : kAdmitted);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    // Another process that takes a slot at path and keeps running until it is killed.
+    pid_t holdElsewhere(const QString& path, int limit = 1)
+    {
+        int ready[2];
+        if (::pipe(ready) != 0)
+            return -1;
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::close(ready[0]);
+            const char admitted = ActivatePreviousInstance(limit, path) ? 'r' : 'a';
+            (void)::write(ready[1], &admitted, 1);
+            for (;;)
+                ::pause();
+        }
+        ::close(ready[1]);
+        char answer = 0;
+        const bool told = ::read(ready[0], &answer, 1) == 1;
+        ::close(ready[0]);
+        m_children.push_back(pid);
+        return told && answer == 'a' ? pid : -1;
+    }
+
+    QTemporaryDir m_runtime;
+    QByteArray m_savedRuntime;
+    std::vector<pid_t> m_children;
+};
+
+const QString kProgram = QStringLiteral("/opt/sevanto/bin/SevantoAdmin");
+const QString kCopy = QStringLiteral("/home/u/copy/SevantoAdmin");
+const QString kBrowser = QStringLiteral("/opt/sevanto/bin/Sevanto");
+
+TEST(FoundationGuardNameTest, PathWithoutItsSlashes)
+{
+    EXPECT_EQ(InstanceMappingName(QStringLiteral("/opt/sevanto/bin/Sevanto")), QStringLiteral("optsevantobinSevanto"));
+    EXPECT_EQ(InstanceMappingName(QStringLiteral("Tool")), QStringLiteral("Tool"));
+}
+
+TEST_F(FoundationGuardTest, SecondStartOfTheSameFileIsRefusedOthersRun)
+{
+    EXPECT_FALSE(ActivatePreviousInstance(1, kProgram));
+    EXPECT_EQ(startElsewhere(kProgram), kRefused);
+    EXPECT_EQ(startElsewhere(kCopy), kAdmitted);    // a copy in another folder
+    EXPECT_EQ(startElsewhere(kBrowser), kAdmitted); // the other program
+    ReleaseInstanceSlot();
+    EXPECT_EQ(startElsewhere(kProgram), kAdmitted); // after the first instance has ended
+}
+
+TEST_F(FoundationGuardTest, AKilledInstanceNeverBlocksTheNextStart)
+{
+    const pid_t holder = holdElsewhere(kProgram);
+    ASSERT_GT(holder, 0);
+    EXPECT_EQ(startElsewhere(kProgram), kRefused);
+    EXPECT_TRUE(ActivatePreviousInstance(1, kProgram));
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    EXPECT_EQ(startElsewhere(kProgram), kAdmitted);
+    EXPECT_FALSE(ActivatePreviousInstance(1, kProgram));
+}
+
+TEST_F(FoundationGuardTest, ALimitAboveOneAdmitsThatManyInstances)
+{
+    ASSERT_GT(holdElsewhere(kProgram, 2), 0);
+    EXPECT_EQ(startElsewhere(kProgram, 2), kAdmitted);
+    ASSERT_GT(holdElsewhere(kProgram, 2), 0);
+    EXPECT_EQ(startElsewhere(kProgram, 2), kRefused);
+    EXPECT_EQ(startElsewhere(kProgram, 1), kRefused);
+}
+
+TEST_F(FoundationGuardTest, ARefusedStartAsksTheRunningInstanceToComeForward)
+{
+    int argc = 1;
+    char name[] = "foundation_guard";
+    char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    ASSERT_FALSE(ActivatePreviousInstance(1, kProgram));
+    int activations = 0;
+    ListenForActivation([&activations] { ++activations; });
+
+    const pid_t pid = ::fork();
+    if (pid == 0)
+        ::_exit(ActivatePreviousInstance(1, kProgram) ? kRefused : kAdmitted);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), kRefused);
+    // The request is already in the socket; let the event loop deliver it.
+    const QDeadlineTimer deadline(10000);
+    while (activations == 0 && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_EQ(activations, 1);
+    // A start of another program file asks nobody.
+    EXPECT_EQ(startElsewhere(kCopy), kAdmitted);
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+    EXPECT_EQ(activations, 1);
+    ReleaseInstanceSlot();
+}
+
+} // namespace

@@ -1,0 +1,251 @@
+// The INI layer: Windows private-profile reading rules, in-place writes, atomic replacement and refused writes.
+#include "IniFile.h"
+#include "SevantoErrors.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace {
+
+class FoundationIniTest : public ::testing::Test
+{
+protected:
+    QString path(const QString& name = QStringLiteral("Sevanto.ini")) const { return m_dir.filePath(name); }
+    QTemporaryDir m_dir;
+};
+
+const char kFixture[] = "\xEF\xBB\xBF"
+                        "; a comment line\r\n"
+                        "Loose=before any section\r\n"
+                        "[Other]\r\n"
+                        "Title=not this one\r\n"
+                        "  [ sevanto ]  \r\n"
+                        "  Title  =   Staff Policy   \r\n"
+                        "TITLE=second occurrence\r\n"
+                        "Quoted=\"  kept blanks  \"\r\n"
+                        "Single='x'\r\n"
+                        "Mixed=\"x'\r\n"
+                        "Lone=\"\r\n"
+                        ";Commented=1\r\n"
+                        "NoEquals\r\n"
+                        "Empty=\r\n"
+                        "Equals=a=b\r\n"
+                        "Umlaut=Gr\u00FC\u00DFe\r\n"
+                        "[Sevanto]\r\n"
+                        "Late=from the second section of the same name\r\n";
+
+struct ReadCase
+{
+    const char* section;
+    const char* key;
+    const char* expected;
+};
+
+class FoundationIniReadTest : public FoundationIniTest, public ::testing::WithParamInterface<ReadCase>
+{
+};
+
+TEST_P(FoundationIniReadTest, ReadsByTheWindowsRules)
+{
+    writeAll(path(), kFixture);
+    const ReadCase c = GetParam();
+    EXPECT_EQ(TIniFile(path()).ReadString(QString::fromUtf8(c.section), QString::fromUtf8(c.key),
+                                          QStringLiteral("<default>")),
+              QString::fromUtf8(c.expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FoundationFixture, FoundationIniReadTest,
+    ::testing::Values(ReadCase{"Sevanto", "Title", "Staff Policy"}, // names without case, blanks dropped
+                      ReadCase{"SEVANTO", "title", "Staff Policy"}, // first match of a repeated key wins
+                      ReadCase{"Other", "Title", "not this one"},
+                      ReadCase{"Sevanto", "Quoted", "  kept blanks  "}, // matching quotes removed, inside kept
+                      ReadCase{"Sevanto", "Single", "x"},
+                      ReadCase{"Sevanto", "Mixed", "\"x'"}, // quotes that do not match stay
+                      ReadCase{"Sevanto", "Lone", "\""},
+                      ReadCase{"Sevanto", "Commented", "<default>"}, // comment lines hold no key
+                      ReadCase{"Sevanto", "NoEquals", "<default>"},
+                      ReadCase{"Sevanto", "Empty", ""},                 // an empty value is not the default
+                      ReadCase{"Sevanto", "Equals", "a=b"},             // the first "=" splits
+                      ReadCase{"Sevanto", "Umlaut", "Gr\u00FC\u00DFe"}, // UTF-8 after a BOM
+                      ReadCase{"Sevanto", "Late", "<default>"},         // only the first section of a name counts
+                      ReadCase{"Sevanto", "Missing", "<default>"}, ReadCase{"Nowhere", "Title", "<default>"},
+                      ReadCase{"", "Loose", "<default>"}));
+
+TEST_F(FoundationIniTest, MissingFileGivesDefaultsAndStaysMissing)
+{
+    const TIniFile ini(path());
+    EXPECT_EQ(ini.ReadString(QStringLiteral("Sevanto"), QStringLiteral("URL"), QStringLiteral("d")),
+              QStringLiteral("d"));
+    EXPECT_EQ(ini.ReadInteger(QStringLiteral("Sevanto"), QStringLiteral("SeqNum"), -1), -1);
+    EXPECT_TRUE(ini.ReadBool(QStringLiteral("SevantoControl"), QStringLiteral("TableReadonly"), true));
+    EXPECT_FALSE(QFileInfo::exists(path()));
+}
+
+TEST_F(FoundationIniTest, LongValuesAreCutTo2047Characters)
+{
+    const QString longValue = QString(3000, QLatin1Char('u'));
+    writeAll(path(), "[Sevanto]\nURL=\"" + longValue.toUtf8() + "\"\n");
+    const QString read = TIniFile(path()).ReadString(QStringLiteral("Sevanto"), QStringLiteral("URL"), QString());
+    EXPECT_EQ(read, longValue.left(2047));
+}
+
+struct IntegerCase
+{
+    const char* stored; // nullptr: the key is missing
+    int defaultValue;
+    int expected;
+};
+
+class FoundationIniIntegerTest : public FoundationIniTest, public ::testing::WithParamInterface<IntegerCase>
+{
+};
+
+TEST_P(FoundationIniIntegerTest, DecodesIntegers)
+{
+    const IntegerCase c = GetParam();
+    writeAll(path(), c.stored ? QByteArray("[S]\nK=") + c.stored + "\n" : QByteArray("[S]\n"));
+    EXPECT_EQ(TIniFile(path()).ReadInteger(QStringLiteral("S"), QStringLiteral("K"), c.defaultValue), c.expected)
+        << (c.stored ? c.stored : "(missing)");
+}
+
+INSTANTIATE_TEST_SUITE_P(FoundationValues, FoundationIniIntegerTest,
+                         ::testing::Values(IntegerCase{"0x1F", -1, 31}, IntegerCase{"0X1f", -1, 31},
+                                           IntegerCase{"abc", -1, -1}, IntegerCase{"$A", 0, 10},
+                                           IntegerCase{"-12", 0, -12}, IntegerCase{"+7", 0, 7}, IntegerCase{"0x", 5, 5},
+                                           IntegerCase{"0x-1", 5, 5}, IntegerCase{"0xG", 5, 5}, IntegerCase{"", 5, 5},
+                                           IntegerCase{nullptr, 5, 5}, IntegerCase{"12abc", 5, 5},
+                                           IntegerCase{"2147483647", 0, 2147483647}, IntegerCase{"2147483648", 5, 5},
+                                           IntegerCase{"-2147483648", 0, -2147483647 - 1},
+                                           IntegerCase{"0xFFFFFFFF", 0, -1}, IntegerCase{"0x100000000", 5, 5},
+                                           IntegerCase{"\" 42 \"", 5, 5}, IntegerCase{"'42'", 5, 42}));
+
+TEST_F(FoundationIniTest, BooleansReadAsIntegersNotZero)
+{
+    writeAll(path(), "[S]\nZero=0\nTwo=2\nNo=no\nOne=1\n");
+    const TIniFile ini(path());
+    const QString s = QStringLiteral("S");
+    EXPECT_FALSE(ini.ReadBool(s, QStringLiteral("Zero"), true));
+    EXPECT_TRUE(ini.ReadBool(s, QStringLiteral("Two"), false));
+    EXPECT_TRUE(ini.ReadBool(s, QStringLiteral("No"), true));
+    EXPECT_FALSE(ini.ReadBool(s, QStringLiteral("No"), false));
+    EXPECT_TRUE(ini.ReadBool(s, QStringLiteral("One"), false));
+    EXPECT_FALSE(ini.ReadBool(s, QStringLiteral("Missing"), false));
+}
+
+TEST_F(FoundationIniTest, WriteCreatesTheFileWithItsSection)
+{
+    TIniFile ini(path());
+    ini.WriteString(QStringLiteral("Sevanto"), QStringLiteral("Title"), QStringLiteral("Policy"));
+    ini.WriteInteger(QStringLiteral("Sevanto"), QStringLiteral("SeqNum"), -3);
+    ini.WriteBool(QStringLiteral("SevantoControl"), QStringLiteral("TableReadonly"), false);
+    EXPECT_EQ(readAll(path()), QByteArray("[Sevanto]\r\nTitle=Policy\r\nSeqNum=-3\r\n"
+                                          "[SevantoControl]\r\nTableReadonly=0\r\n"));
+}
+
+TEST_F(FoundationIniTest, WriteChangesOnlyTheKeysLine)
+{
+    writeAll(path(), "; settings\n"
+                     "[Sevanto]\n"
+                     "  title = Old  \n"
+                     "URL=http://x\n"
+                     "\n"
+                     "[sevantocontrol]\n"
+                     "DatabaseServer=db\n"
+                     "\n");
+    TIniFile ini(path());
+    ini.WriteString(QStringLiteral("Sevanto"), QStringLiteral("Title"), QStringLiteral("New"));
+    ini.WriteString(QStringLiteral("Sevanto"), QStringLiteral("SeqNum"), QStringLiteral("4"));
+    ini.WriteString(QStringLiteral("SevantoControl"), QStringLiteral("DatabaseName"), QStringLiteral("Sev"));
+    ini.WriteString(QStringLiteral("SevantoAdminClient"), QStringLiteral("Width"), QStringLiteral("800"));
+    EXPECT_EQ(readAll(path()), QByteArray("; settings\n"
+                                          "[Sevanto]\n"
+                                          "Title=New\n"
+                                          "URL=http://x\n"
+                                          "SeqNum=4\n"
+                                          "\n"
+                                          "[sevantocontrol]\n"
+                                          "DatabaseServer=db\n"
+                                          "DatabaseName=Sev\n"
+                                          "\n"
+                                          "[SevantoAdminClient]\n"
+                                          "Width=800\n"));
+}
+
+TEST_F(FoundationIniTest, WriteKeepsByteOrderMarkLineEndsAndMode)
+{
+    writeAll(path(), "\xEF\xBB\xBF[Sevanto]\r\nTitle=a"); // the last line has no line end
+    ASSERT_EQ(::chmod(QFile::encodeName(path()).constData(), 0640), 0);
+    TIniFile ini(path());
+    ini.WriteString(QStringLiteral("Sevanto"), QStringLiteral("Title"), QStringLiteral("b"));
+    ini.WriteString(QStringLiteral("Sevanto"), QStringLiteral("URL"), QStringLiteral("u"));
+    EXPECT_EQ(readAll(path()), QByteArray("\xEF\xBB\xBF[Sevanto]\r\nTitle=b\r\nURL=u\r\n"));
+    struct stat st = {};
+    ASSERT_EQ(::stat(QFile::encodeName(path()).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    // The file was replaced through a temporary file that is gone again.
+    EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("Sevanto.ini")});
+}
+
+TEST_F(FoundationIniTest, WrittenValuesReadBackUnchanged)
+{
+    TIniFile ini(path());
+    const QString values[] = {QStringLiteral("plain"), QStringLiteral("with = sign ; and semicolon"),
+                              QStringLiteral("Gr\u00FC\u00DFe \u20AC"), QString(), QStringLiteral("/a/b c/d.ini")};
+    int n = 0;
+    for (const QString& v : values)
+        ini.WriteString(QStringLiteral("S"), QStringLiteral("K%1").arg(n++), v);
+    n = 0;
+    for (const QString& v : values)
+        EXPECT_EQ(ini.ReadString(QStringLiteral("S"), QStringLiteral("K%1").arg(n++), QStringLiteral("x")), v);
+}
+
+TEST_F(FoundationIniTest, ALineBreakInAValueCannotAddKeysOrSections)
+{
+    TIniFile ini(path());
+    ini.WriteString(QStringLiteral("Sevanto"), QStringLiteral("Title"),
+                    QStringLiteral("first\r\nSeqNum=99\n[SevantoControl]\rDatabaseServer=evil"));
+    EXPECT_EQ(ini.ReadInteger(QStringLiteral("Sevanto"), QStringLiteral("SeqNum"), -1), -1);
+    EXPECT_EQ(ini.ReadString(QStringLiteral("SevantoControl"), QStringLiteral("DatabaseServer"), QString()), QString());
+    EXPECT_EQ(ini.ReadString(QStringLiteral("Sevanto"), QStringLiteral("Title"), QString()),
+              QStringLiteral("first SeqNum=99 [SevantoControl] DatabaseServer=evil"));
+}
+
+TEST_F(FoundationIniTest, RefusedWritesRaiseUnableToWrite)
+{
+    writeAll(path(QStringLiteral("plainfile")), "x");
+    writeAll(path(QStringLiteral("readonly.ini")), "[S]\nA=1\n");
+    ASSERT_EQ(::chmod(QFile::encodeName(path(QStringLiteral("readonly.ini"))).constData(), 0444), 0);
+    const QString refused[] = {path(QStringLiteral("missing/Sevanto.ini")),
+                               path(QStringLiteral("plainfile/Sevanto.ini")), path(QStringLiteral("readonly.ini")),
+                               m_dir.path()};
+    for (const QString& name : refused) {
+        TIniFile ini(name);
+        try {
+            ini.WriteString(QStringLiteral("S"), QStringLiteral("A"), QStringLiteral("2"));
+            ADD_FAILURE() << "no error for " << name.toStdString();
+        } catch (const EIniFileException& e) {
+            EXPECT_EQ(e.message(), QStringLiteral("Unable to write to ") + name);
+        }
+    }
+    EXPECT_EQ(readAll(path(QStringLiteral("readonly.ini"))), QByteArray("[S]\nA=1\n"));
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("missing"))));
+}
+
+TEST_F(FoundationIniTest, WriteThroughASymbolicLinkChangesItsTarget)
+{
+    writeAll(path(QStringLiteral("real.ini")), "[S]\nA=1\n");
+    ASSERT_TRUE(QFile::link(path(QStringLiteral("real.ini")), path(QStringLiteral("link.ini"))));
+    TIniFile(path(QStringLiteral("link.ini")))
+        .WriteString(QStringLiteral("S"), QStringLiteral("A"), QStringLiteral("2"));
+    EXPECT_TRUE(QFileInfo(path(QStringLiteral("link.ini"))).isSymLink());
+    EXPECT_EQ(readAll(path(QStringLiteral("real.ini"))), QByteArray("[S]\nA=2\n"));
+}
+
+} // namespace

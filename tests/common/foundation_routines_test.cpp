@@ -1,0 +1,265 @@
+// The shared small routines: size text, environment look-up and expansion, whole-number conversion, version text,
+// the process-wide date formats and program folder.
+#include "DateFormat.h"
+#include "ProgramState.h"
+#include "SevantoErrors.h"
+#include "SmallRoutines.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLocale>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace {
+
+// Pins the default locale for one test and puts the previous one back.
+class LocaleScope
+{
+public:
+    explicit LocaleScope(const QLocale& locale) : m_previous(QLocale()) { QLocale::setDefault(locale); }
+    ~LocaleScope() { QLocale::setDefault(m_previous); }
+
+private:
+    QLocale m_previous;
+};
+
+TEST(FoundationKiloBytesTest, WholeKilobytesRoundedHalfUpAndGrouped)
+{
+    LocaleScope english(QLocale(QLocale::English, QLocale::UnitedStates));
+    const struct
+    {
+        qint64 bytes;
+        const char* text;
+    } cases[] = {{0, "0 KB"},
+                 {1, "1 KB"},
+                 {1023, "1 KB"},
+                 {-1, "1 KB"},
+                 {-5000000, "1 KB"},
+                 {1024, "1 KB"},
+                 {1535, "1 KB"},
+                 {1536, "2 KB"},
+                 {2560, "3 KB"},
+                 {1048576, "1,024 KB"},
+                 {1024LL * 1234567 + 511, "1,234,567 KB"},
+                 {1024LL * 1234567 + 512, "1,234,568 KB"},
+                 {std::numeric_limits<qint64>::max(), "9,007,199,254,740,992 KB"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(FormatKiloBytes(c.bytes), QString::fromLatin1(c.text)) << c.bytes;
+}
+
+TEST(FoundationKiloBytesTest, UsesTheThousandsSeparatorOfTheLocaleInForce)
+{
+    {
+        LocaleScope german(QLocale(QLocale::German, QLocale::Germany));
+        EXPECT_EQ(FormatKiloBytes(1048576), QStringLiteral("1.024 KB"));
+    }
+    LocaleScope c(QLocale::c()); // groups although the C locale does not by default
+    EXPECT_EQ(FormatKiloBytes(1048576), QStringLiteral("1,024 KB"));
+}
+
+// Sets environment variables for one test and removes them again.
+class FoundationEnvironmentTest : public ::testing::Test
+{
+protected:
+    void TearDown() override
+    {
+        for (const char* name : {"SEVANTO_T_VALUE", "Sevanto_T_Mixed", "SEVANTO_T_EMPTY", "sevanto_t_exact",
+                                 "SEVANTO_T_EXACT", "TEMP", "TMP"})
+            ::unsetenv(name);
+        if (!m_savedTemp.isNull())
+            ::setenv("TEMP", m_savedTemp.constData(), 1);
+        if (!m_savedTmp.isNull())
+            ::setenv("TMP", m_savedTmp.constData(), 1);
+    }
+    void SetUp() override
+    {
+        m_savedTemp = qgetenv("TEMP");
+        m_savedTmp = qgetenv("TMP");
+        ::unsetenv("TEMP");
+        ::unsetenv("TMP");
+        ::setenv("SEVANTO_T_VALUE", "val", 1);
+        ::setenv("Sevanto_T_Mixed", "mixed", 1);
+        ::setenv("SEVANTO_T_EMPTY", "", 1);
+        ::setenv("sevanto_t_exact", "lower", 1);
+        ::setenv("SEVANTO_T_EXACT", "upper", 1);
+    }
+    QByteArray m_savedTemp, m_savedTmp;
+};
+
+TEST_F(FoundationEnvironmentTest, LooksUpNamesWithoutRegardToCase)
+{
+    const struct
+    {
+        const char* name;
+        const char* value;
+    } cases[] = {{"SEVANTO_T_VALUE", "val"},   {"sevanto_t_value", "val"},   {"SEVANTO_T_MIXED", "mixed"},
+                 {"SEVANTO_T_EMPTY", ""},      {"SEVANTO_T_UNSET", ""},      {"", ""},
+                 {"SEVANTO_T_EXACT", "upper"}, {"sevanto_t_exact", "lower"}, {"SEVANTO_T_VALUE=", ""},
+                 {" SEVANTO_T_VALUE", ""}};
+    for (const auto& c : cases)
+        EXPECT_EQ(GetEnvironmentText(QString::fromLatin1(c.name)), QString::fromLatin1(c.value)) << c.name;
+}
+
+TEST_F(FoundationEnvironmentTest, ExpandsReferencesByTheWindowsRule)
+{
+    const struct
+    {
+        const char* text;
+        const char* expanded;
+    } cases[] = {
+        {"", ""},
+        {"no references here", "no references here"},
+        {"%SEVANTO_T_VALUE%", "val"},
+        {"a%sevanto_t_mixed%b", "amixedb"},
+        {"%SEVANTO_T_UNSET%", "%SEVANTO_T_UNSET%"},
+        {"%SEVANTO_T_UNSET%SEVANTO_T_VALUE%", "%SEVANTO_T_UNSETval"}, // the closing "%" opens the next reference
+        {"%SEVANTO_T_VALUE%%SEVANTO_T_VALUE%", "valval"},
+        {"100%", "100%"},
+        {"%%", "%%"},
+        {"50% of %SEVANTO_T_VALUE%", "50% of val"}, // " of " is no variable: its closing "%" opens the next
+        {"%SEVANTO_T_EMPTY%x", "x"},
+        {"/h/%SEVANTO_T_VALUE%/SevantoSeqNum.ini", "/h/val/SevantoSeqNum.ini"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ExpandEnvironmentText(QString::fromLatin1(c.text)), QString::fromLatin1(c.expanded)) << c.text;
+}
+
+TEST_F(FoundationEnvironmentTest, TempWithoutAVariableIsTheTemporaryFolder)
+{
+    const QString temp = ExpandEnvironmentText(QStringLiteral("%temp%"));
+    EXPECT_EQ(temp, QDir::tempPath());
+    EXPECT_FALSE(temp.endsWith(QLatin1Char('/')));
+    EXPECT_TRUE(QFileInfo(temp + QStringLiteral("/x.log")).dir().exists());
+    EXPECT_EQ(ExpandEnvironmentText(QStringLiteral("%TEMP%/SevantoBrowserException")),
+              QDir::tempPath() + QStringLiteral("/SevantoBrowserException"));
+    ::setenv("TMP", "/elsewhere", 1);
+    EXPECT_EQ(ExpandEnvironmentText(QStringLiteral("%temp%")), QDir::tempPath()); // TMP is another name
+    ::setenv("TEMP", "/var/tmp", 1);
+    EXPECT_EQ(ExpandEnvironmentText(QStringLiteral("%temp%")), QStringLiteral("/var/tmp"));
+}
+
+TEST(FoundationStrToIntTest, ConvertsOrRaisesWithTheTextQuotedOnce)
+{
+    const struct
+    {
+        const char* text;
+        int value;
+    } valid[] = {{"0", 0},
+                 {"42", 42},
+                 {"-42", -42},
+                 {"+42", 42},
+                 {"$A", 10},
+                 {"$ff", 255},
+                 {"-$10", -16},
+                 {"007", 7},
+                 {"2147483647", 2147483647},
+                 {"-2147483648", -2147483647 - 1},
+                 {"$7FFFFFFF", 2147483647}};
+    for (const auto& c : valid) {
+        EXPECT_EQ(StrToInt(QString::fromLatin1(c.text)), c.value) << c.text;
+        EXPECT_EQ(StrToIntDef(QString::fromLatin1(c.text), 99), c.value) << c.text;
+    }
+    for (const char* text : {"", "abc", "12a", " 1", "1 ", "-", "$", "0x1F", "2147483648", "-2147483649", "1.5",
+                             "$100000000", "\xD9\xA3"}) {
+        const QString t = QString::fromUtf8(text);
+        EXPECT_EQ(StrToIntDef(t, 99), 99) << text;
+        try {
+            StrToInt(t);
+            ADD_FAILURE() << "no error for " << text;
+        } catch (const EConvertError& e) {
+            EXPECT_EQ(e.message(), QLatin1Char('\'') + t + QStringLiteral("' is not a valid integer value"));
+        }
+    }
+}
+
+TEST(FoundationTextTest, TrimAndFolderPart)
+{
+    EXPECT_EQ(TrimText(QStringLiteral(" \t\r\n a b \x01")), QStringLiteral("a b"));
+    EXPECT_EQ(TrimText(QStringLiteral("   ")), QString());
+    EXPECT_EQ(TrimText(QStringLiteral("\u00A0x\u00A0")), QStringLiteral("\u00A0x\u00A0")); // only up to the blank
+    EXPECT_EQ(ExtractFilePath(QStringLiteral("/home/u/.config/SevantoSeqNum.ini")), QStringLiteral("/home/u/.config/"));
+    EXPECT_EQ(ExtractFilePath(QStringLiteral("SevantoSeqNum.ini")), QString());
+    EXPECT_EQ(ExtractFilePath(QStringLiteral("/")), QStringLiteral("/"));
+}
+
+TEST(FoundationVersionTest, AProgramBuiltWithoutAVersionSaysSo)
+{
+    EXPECT_EQ(GetVersionText(), QStringLiteral("No Version Information"));
+}
+
+class FoundationDateFormatTest : public ::testing::Test
+{
+protected:
+    void TearDown() override { ResetDateFormatsToLocale(); }
+};
+
+TEST_F(FoundationDateFormatTest, DatabaseFormatsAfterApplying)
+{
+    LocaleScope german(QLocale(QLocale::German, QLocale::Germany));
+    ApplyDatabaseDateFormat();
+    EXPECT_TRUE(DatabaseDateFormatApplied());
+    const QDate d(2026, 3, 5);
+    EXPECT_EQ(DateTimeToStr(QDateTime(d, QTime(7, 8, 9))), QStringLiteral("3/5/2026 07:08:09"));
+    EXPECT_EQ(DateTimeToStr(QDateTime(QDate(2026, 12, 31), QTime(23, 59, 59, 999))),
+              QStringLiteral("12/31/2026 23:59:59"));
+    EXPECT_EQ(DateTimeToStr(QDateTime(d, QTime(0, 0, 0))), QStringLiteral("3/5/2026"));
+    EXPECT_EQ(DateTimeToStr(QDateTime(d, QTime(0, 0, 0, 500))), QStringLiteral("3/5/2026")); // milliseconds ignored
+    EXPECT_EQ(DateTimeToStr(QDateTime(d, QTime(0, 0, 1))), QStringLiteral("3/5/2026 00:00:01"));
+    EXPECT_EQ(TimeToStr(QTime(13, 4, 5)), QStringLiteral("13:04:05"));
+    // The formats stay when the locale changes later in the process.
+    LocaleScope english(QLocale(QLocale::English, QLocale::UnitedStates));
+    EXPECT_EQ(DateTimeToStr(QDateTime(d, QTime(17, 8, 9))), QStringLiteral("3/5/2026 17:08:09"));
+}
+
+TEST_F(FoundationDateFormatTest, KeepsTheLocalesTimeSeparator)
+{
+    LocaleScope finnish(QLocale(QLocale::Finnish, QLocale::Finland));
+    ApplyDatabaseDateFormat();
+    EXPECT_EQ(DateTimeToStr(QDateTime(QDate(2026, 3, 5), QTime(7, 8, 9))), QStringLiteral("3/5/2026 07.08.09"));
+}
+
+TEST_F(FoundationDateFormatTest, LocaleFormatsUntilApplied)
+{
+    LocaleScope german(QLocale(QLocale::German, QLocale::Germany));
+    EXPECT_FALSE(DatabaseDateFormatApplied());
+    EXPECT_EQ(DateTimeToStr(QDateTime(QDate(2026, 3, 5), QTime(7, 8, 9))), QStringLiteral("05.03.26 07:08:09"));
+    EXPECT_EQ(DateTimeToStr(QDateTime(QDate(2026, 3, 5), QTime(0, 0))), QStringLiteral("05.03.26"));
+}
+
+} // namespace
+
+namespace {
+
+TEST(FoundationProgramStateTest, ProgramFolderIsTheRunningFilesFolderWithASlash)
+{
+    const QString folder = ProgramFolderFromExe();
+    ASSERT_TRUE(folder.endsWith(QLatin1Char('/')));
+    EXPECT_TRUE(QFileInfo(folder).isAbsolute());
+    EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("common_tests")));
+
+    const QString before = CurrentPath();
+    SetCurrentPath(QStringLiteral("/opt/sevanto/bin"));
+    EXPECT_EQ(CurrentPath(), QStringLiteral("/opt/sevanto/bin/"));
+    SetCurrentPath(folder);
+    EXPECT_EQ(CurrentPath(), folder);
+    SetCurrentPath(before);
+}
+
+} // namespace
+
+namespace {
+
+TEST(FoundationErrorsTest, ClassNamesForTheLog)
+{
+    EXPECT_EQ(ExceptionClassName(EConvertError(QStringLiteral("x"))), QStringLiteral("EConvertError"));
+    EXPECT_EQ(ExceptionClassName(EIniFileException(QStringLiteral("x"))), QStringLiteral("EIniFileException"));
+    EXPECT_EQ(ExceptionClassName(EAbort()), QStringLiteral("EAbort"));
+    EXPECT_EQ(ExceptionClassName(std::runtime_error("x")), QStringLiteral("std::runtime_error"));
+    // Messages keep their characters through the standard exception's byte string.
+    EXPECT_EQ(EOSError(QStringLiteral("Gr\u00FC\u00DFe \u20AC")).message(), QStringLiteral("Gr\u00FC\u00DFe \u20AC"));
+}
+
+} // namespace
