@@ -1,11 +1,88 @@
-#include <QApplication>
-#include <QMainWindow>
+// The policy browser's entry. Most starts end at the flag-file test, so that test is made before any application
+// object exists; only a start that shows something (a policy, an error, debug mode) builds the GUI, and only one that
+// may show the policy sets up OpenGL sharing and, later, loads the web engine.
+#include "BrowserStartup.h"
+#include "CheckPrevious.h"
+#include "Dialogs.h"
+#include "ExceptionLog.h"
+#include "Form1.h"
+#include "HandlerGuard.h"
+#include "ProgramState.h"
+#include "WebViewModule.h"
+
+#include <QCoreApplication>
+#include <QStringList>
+#include <optional>
+
+namespace {
+void endProgram()
+{
+    ReleaseInstanceSlot();
+    DoneBrowserExceptionTracking();
+}
+} // namespace
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Sevanto"));
-    window.show();
-    return app.exec();
+    InitExceptionTracking();
+    SetApplicationTitle(QStringLiteral("Sevanto Browser"));
+
+    std::exception_ptr guardFailure;
+    bool refused = false;
+    try {
+        refused = ActivatePreviousInstance(1);
+    } catch (...) {
+        guardFailure = std::current_exception();
+    }
+    if (refused) {
+        endProgram();
+        return 0;
+    }
+
+    SetCurrentPath(ProgramFolderFromExe());
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const bool debugMode = HasDebugSwitch(arguments);
+
+    // In debug mode the "Debug is ON" box comes first, so the checks run in the window's start-up instead.
+    std::optional<TStartupChecks> checks;
+    if (guardFailure) {
+        checks.emplace();
+        checks->Result = TStartupChecks::Outcome::Failed;
+        checks->Failure = guardFailure;
+    } else if (!debugMode) {
+        checks = RunStartupChecks(CurrentPath());
+        if (checks->Result == TStartupChecks::Outcome::AlreadyAccepted) {
+            endProgram();
+            return 0;
+        }
+    }
+
+    const bool mayShowPolicy =
+        !checks || (checks->Result == TStartupChecks::Outcome::PolicyDue &&
+                    EnvironmentGateOpen(checks->Settings.EnvCheckActive, checks->Settings.EnvCheckVar,
+                                        checks->Settings.EnvCheckVal));
+    if (mayShowPolicy)
+        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+
+    TGuardedApplication app(argc, argv);
+    // The program ends only through its guarded exit or a granted close, never because a message box closed.
+    app.setQuitOnLastWindowClosed(false);
+
+    TQtDialogs dialogs;
+    const QStringList moduleFolders{CurrentPath(), QStringLiteral(SEVANTO_WEBVIEW_INSTALL_DIR),
+                                    QStringLiteral(SEVANTO_WEBVIEW_BUILD_DIR)};
+    int exitCode = 0;
+    {
+        TForm1 form(dialogs, WebViewModuleFactory(moduleFolders));
+        ListenForActivation([&form] { form.BringToFront(); });
+        Guarded([&] { form.FormCreate(arguments, checks ? &*checks : nullptr); });
+        // An exit asked for during start-up needs no loop to take effect.
+        if (!form.ExitRequested())
+            app.exec();
+        exitCode = form.ExitCode();
+    }
+    endProgram();
+    return exitCode;
 }

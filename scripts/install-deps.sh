@@ -9,7 +9,7 @@ PACKAGES=(
     qt6-tools-dev qt6-tools-dev-tools
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth xdotool x11-utils matchbox-window-manager imagemagick poppler-utils
-    postgresql sqlite3 python3 procps
+    postgresql sqlite3 python3 python3-cryptography procps
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

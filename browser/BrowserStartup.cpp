@@ -1,0 +1,90 @@
+#include "BrowserStartup.h"
+
+#include "SettingCipher.h"
+#include "SmallRoutines.h"
+
+#include <QFileInfo>
+
+bool IsDebugSwitch(const QString& argument)
+{
+    return argument.size() == 2 && (argument[0] == QLatin1Char('-') || argument[0] == QLatin1Char('/')) &&
+           (argument[1] == QLatin1Char('d') || argument[1] == QLatin1Char('D'));
+}
+
+bool HasDebugSwitch(const QStringList& arguments)
+{
+    for (const QString& argument : arguments) {
+        if (IsDebugSwitch(argument))
+            return true;
+    }
+    return false;
+}
+
+TStartupChecks RunStartupChecks(const QString& currentPath)
+{
+    TStartupChecks checks;
+    try {
+        const QString iniFileName = currentPath + SettingsKeys::FileName;
+        if (!QFileInfo(iniFileName).isFile()) {
+            checks.Result = TStartupChecks::Outcome::SettingsFileMissing;
+            checks.ErrorText =
+                QStringLiteral("Sevanto Application Error\nCould not find the file Sevanto.ini in the path ") +
+                currentPath;
+            return checks;
+        }
+        checks.Settings = ReadBrowserSettings(iniFileName);
+        checks.Settings.URL = ExpandEnvironmentText(checks.Settings.URL);
+        checks.Settings.SeqNumFlagFile = ExpandEnvironmentText(checks.Settings.SeqNumFlagFile);
+
+        if (TrimText(checks.Settings.DatabaseServer).isEmpty()) {
+            checks.Result = TStartupChecks::Outcome::DatabaseServerEmpty;
+            checks.ErrorText =
+                QStringLiteral(
+                    "Sevanto Application Error\nCould not find the DatabaseServer in Sevanto.ini file located in  ") +
+                currentPath;
+            return checks;
+        }
+
+        // An organisation's own pass phrase, when it keeps one beside the program.
+        SetCipherPassPhrase(LoadCipherPassPhrase(currentPath));
+        DecipherBrowserCredentials(checks.Settings);
+
+        checks.Stored = ReadStoredSeqNum(checks.Settings.SeqNumFlagFile);
+        checks.Result = checks.Stored.FileExists && checks.Stored.StoredSeqNum == checks.Settings.SeqNum
+                            ? TStartupChecks::Outcome::AlreadyAccepted
+                            : TStartupChecks::Outcome::PolicyDue;
+    } catch (...) {
+        checks.Result = TStartupChecks::Outcome::Failed;
+        checks.Failure = std::current_exception();
+    }
+    return checks;
+}
+
+QString LowerAsciiLetters(const QString& text)
+{
+    QString lowered = text;
+    for (QChar& c : lowered) {
+        if (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
+            c = QChar(c.unicode() + ('a' - 'A'));
+    }
+    return lowered;
+}
+
+bool EnvironmentGateOpen(bool envCheckActive, const QString& envCheckVar, const QString& envCheckVal)
+{
+    if (!envCheckActive)
+        return true;
+    const QString value = LowerAsciiLetters(GetEnvironmentText(envCheckVar));
+    // An empty value never occurs: an unset or empty variable closes the gate.
+    return !value.isEmpty() && LowerAsciiLetters(envCheckVal).contains(value);
+}
+
+QString PolicyTitleText(const QString& title, const QString& policyNumber)
+{
+    return title + QStringLiteral("  (Policy Number: ") + policyNumber + QLatin1Char(')');
+}
+
+QString PolicySeqNumText(int seqNum)
+{
+    return QStringLiteral("Seqence Number: ") + QString::number(seqNum);
+}

@@ -1,0 +1,171 @@
+// The start-up checks that run before any window exists, the debug switch and the environment gate.
+#include "BrowserStartup.h"
+#include "BrowserTestSupport.h"
+#include "FlagFile.h"
+#include "SevantoErrors.h"
+
+#include <QTest>
+
+class BrowserStartupTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void debugSwitch_data();
+    void debugSwitch();
+    void environmentGate_data();
+    void environmentGate();
+    void missingSettingsFile();
+    void blankDatabaseServer();
+    void flagFileDecides_data();
+    void flagFileDecides();
+    void damagedFlagValueFails();
+    void settingsAreExpanded();
+    void labelTexts();
+};
+
+void BrowserStartupTest::debugSwitch_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("debug");
+    QTest::newRow("none") << QStringList{} << false;
+    QTest::newRow("-d") << QStringList{"-d"} << true;
+    QTest::newRow("/D") << QStringList{"/D"} << true;
+    QTest::newRow("-D among others") << QStringList{"x", "-D"} << true;
+    QTest::newRow("-debug") << QStringList{"-debug"} << false;
+    QTest::newRow("bare d") << QStringList{"d"} << false;
+    QTest::newRow("--d") << QStringList{"--d"} << false;
+    QTest::newRow("\\d") << QStringList{"\\d"} << false;
+}
+
+void BrowserStartupTest::debugSwitch()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, debug);
+    QCOMPARE(HasDebugSwitch(arguments), debug);
+}
+
+void BrowserStartupTest::environmentGate_data()
+{
+    QTest::addColumn<bool>("active");
+    QTest::addColumn<QByteArray>("dept"); // "<unset>" leaves the variable unset
+    QTest::addColumn<QString>("values");
+    QTest::addColumn<bool>("open");
+    QTest::newRow("inactive ignores everything") << false << QByteArray("<unset>") << QString() << true;
+    QTest::newRow("lower case value") << true << QByteArray("sales") << "Sales;Finance" << true;
+    QTest::newRow("part of a value") << true << QByteArray("FIN") << "Sales;Finance" << true;
+    QTest::newRow("not listed") << true << QByteArray("Marketing") << "Sales;Finance" << false;
+    QTest::newRow("unset variable") << true << QByteArray("<unset>") << "Sales;Finance" << false;
+    QTest::newRow("empty variable") << true << QByteArray("") << "Sales;Finance" << false;
+    QTest::newRow("empty value list") << true << QByteArray("Sales") << QString() << false;
+    // Only A to Z are folded: other letters must match as they are.
+    QTest::newRow("umlaut folded would match")
+        << true << QByteArray("MÜNCHEN") << QString::fromUtf8("münchen") << false;
+    QTest::newRow("umlaut as it is") << true << QByteArray("MÜNCHEN") << QString::fromUtf8("mÜnchen") << true;
+}
+
+void BrowserStartupTest::environmentGate()
+{
+    QFETCH(bool, active);
+    QFETCH(QByteArray, dept);
+    QFETCH(QString, values);
+    QFETCH(bool, open);
+    if (dept == "<unset>")
+        qunsetenv("SEVANTO_TEST_DEPT");
+    else
+        qputenv("SEVANTO_TEST_DEPT", dept);
+    QCOMPARE(EnvironmentGateOpen(active, QStringLiteral("SEVANTO_TEST_DEPT"), values), open);
+    qunsetenv("SEVANTO_TEST_DEPT");
+}
+
+void BrowserStartupTest::missingSettingsFile()
+{
+    TBrowserFolder folder;
+    const TStartupChecks checks = RunStartupChecks(folder.path());
+    QCOMPARE(checks.Result, TStartupChecks::Outcome::SettingsFileMissing);
+    QCOMPARE(checks.ErrorText,
+             "Sevanto Application Error\nCould not find the file Sevanto.ini in the path " + folder.path());
+}
+
+void BrowserStartupTest::blankDatabaseServer()
+{
+    TBrowserFolder folder;
+    folder.writePolicySettings();
+    folder.set("SevantoControl", "DatabaseServer", "\"   \"");
+    const TStartupChecks checks = RunStartupChecks(folder.path());
+    QCOMPARE(checks.Result, TStartupChecks::Outcome::DatabaseServerEmpty);
+    QCOMPARE(checks.ErrorText,
+             "Sevanto Application Error\nCould not find the DatabaseServer in Sevanto.ini file located in  " +
+                 folder.path());
+}
+
+void BrowserStartupTest::flagFileDecides_data()
+{
+    QTest::addColumn<int>("published");
+    QTest::addColumn<int>("stored"); // -2: no flag file; -3: a flag file without LastSeqNum
+    QTest::addColumn<bool>("due");
+    QTest::newRow("no flag file") << 7 << -2 << true;
+    QTest::newRow("no flag file, nothing published") << -1 << -2 << true;
+    QTest::newRow("accepted the published one") << 7 << 7 << false;
+    QTest::newRow("accepted an older one") << 7 << 6 << true;
+    QTest::newRow("stored is higher") << 7 << 8 << true;
+    QTest::newRow("error only, published") << 7 << -3 << true;
+    QTest::newRow("error only, nothing published") << -1 << -3 << false;
+    QTest::newRow("accepted while nothing published") << -1 << -1 << false;
+}
+
+void BrowserStartupTest::flagFileDecides()
+{
+    QFETCH(int, published);
+    QFETCH(int, stored);
+    QFETCH(bool, due);
+    TBrowserFolder folder;
+    folder.writePolicySettings(published);
+    QVERIFY(folder.makeFlagFolder());
+    if (stored == -3)
+        TIniFile(folder.flagFile()).WriteString("Sevanto", "LastErrorMessage", "an earlier error");
+    else if (stored != -2)
+        WriteAcceptedSeqNum(folder.flagFile(), stored);
+    const TStartupChecks checks = RunStartupChecks(folder.path());
+    QCOMPARE(checks.Result, due ? TStartupChecks::Outcome::PolicyDue : TStartupChecks::Outcome::AlreadyAccepted);
+}
+
+void BrowserStartupTest::damagedFlagValueFails()
+{
+    TBrowserFolder folder;
+    folder.writePolicySettings();
+    QVERIFY(folder.makeFlagFolder());
+    TIniFile(folder.flagFile()).WriteString("Sevanto", "LastSeqNum", "");
+    const TStartupChecks checks = RunStartupChecks(folder.path());
+    QCOMPARE(checks.Result, TStartupChecks::Outcome::Failed);
+    QVERIFY(checks.Failure);
+    QCOMPARE(checks.Settings.SeqNumFlagFile, folder.flagFile()); // the handler needs it to record the error
+    try {
+        std::rethrow_exception(checks.Failure);
+    } catch (const EConvertError& e) {
+        QCOMPARE(e.message(), QStringLiteral("'' is not a valid integer value"));
+    }
+}
+
+void BrowserStartupTest::settingsAreExpanded()
+{
+    TBrowserFolder folder;
+    folder.writePolicySettings();
+    qputenv("SEVANTO_TEST_USER", "jdoe");
+    folder.set("Sevanto", "URL", "http://intranet/%SEVANTO_TEST_USER%/policy");
+    folder.set("SevantoControl", "SeqNumFlagFile", folder.path() + "%SEVANTO_TEST_USER%.ini");
+    const TStartupChecks checks = RunStartupChecks(folder.path());
+    qunsetenv("SEVANTO_TEST_USER");
+    QCOMPARE(checks.Result, TStartupChecks::Outcome::PolicyDue);
+    QCOMPARE(checks.Settings.URL, QStringLiteral("http://intranet/jdoe/policy"));
+    QCOMPARE(checks.Settings.SeqNumFlagFile, folder.path() + "jdoe.ini");
+}
+
+void BrowserStartupTest::labelTexts()
+{
+    QCOMPARE(PolicyTitleText("Acceptable Use ", " 12"), QStringLiteral("Acceptable Use   (Policy Number:  12)"));
+    QCOMPARE(PolicyTitleText({}, {}), QStringLiteral("  (Policy Number: )"));
+    QCOMPARE(PolicySeqNumText(-1), QStringLiteral("Seqence Number: -1"));
+}
+
+QTEST_GUILESS_MAIN(BrowserStartupTest)
+#include "BrowserStartup_test.moc"

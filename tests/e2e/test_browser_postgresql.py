@@ -1,0 +1,94 @@
+"""The answer recorded in PostgreSQL, end to end: the browser logs in with the depositor's credentials (enciphered in
+Sevanto.ini under the folder's own Sevanto.key), which may only insert; "I Accept" stores an "A" row with quotes and
+SQL text verbatim, and "I Do Not Accept" a "D" row. Runs when the test run started a PostgreSQL server
+(SEVANTO_TEST_PG); the rows go to a table of this test's own, so other tests' tables are left alone."""
+import base64
+import hashlib
+import os
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from browser_e2e import BrowserFolder, answer, check, run_cases  # noqa: E402
+from sevanto_e2e import pg_settings  # noqa: E402
+
+PG = pg_settings()
+TABLE = "BrowserE2E%d" % os.getpid()
+
+
+def encipher_pass(pass_phrase, values):
+    """One pass of the setting cipher: AES-192 in 8-bit cipher feedback, key SHA-1(pass phrase) + 4 zero bytes, the
+    register starting from the encryption of the zero block, each value as Base64, the feedback running on."""
+    from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
+    try:
+        from cryptography.hazmat.decrepit.ciphers.modes import CFB8
+    except ImportError:
+        CFB8 = modes.CFB8
+    key = hashlib.sha1(pass_phrase).digest() + bytes(4)
+    iv = Cipher(algorithms.AES(key), modes.ECB()).encryptor().update(bytes(16))
+    stream = Cipher(algorithms.AES(key), CFB8(iv)).encryptor()
+    return [base64.b64encode(stream.update(v.encode("utf-8"))).decode("ascii") for v in values]
+
+
+def psql(sql):
+    env = dict(os.environ, PGPASSWORD=PG["password"])
+    out = subprocess.run(["psql", "-X", "-h", PG["host"], "-p", PG["port"], "-U", PG["user"], "-d", PG["dbname"],
+                          "-v", "ON_ERROR_STOP=1", "-At", "-F", "\t", "-c", sql],
+                         env=env, check=True, capture_output=True, text=True).stdout
+    return [tuple(line.split("\t")) for line in out.splitlines() if line]
+
+
+def pg_folder(root):
+    folder = BrowserFolder(root, ADOConnectionProvider="PostgreSQL",
+                           DatabaseServer="%s:%s" % (PG["host"], PG["port"]), DatabaseName=PG["dbname"],
+                           DatabaseTable=TABLE)
+    pass_phrase = bytes((i * 37 + 11) % 256 for i in range(255))
+    with open(os.path.join(folder.app, "Sevanto.key"), "wb") as f:
+        f.write(pass_phrase)
+    name, password = encipher_pass(pass_phrase, ["Sevanto_Depositor", PG["depositor_password"]])
+    folder.control["DatabaseUserName"] = name
+    folder.control["DatabaseUserPassword"] = password
+    folder.write_ini()
+    return folder
+
+
+def rows():
+    return psql('SELECT "UserID", "UserName", "PolicyNumber", "Status" FROM "%s" ORDER BY "Date"' % TABLE)
+
+
+def accept_then_decline(root):
+    folder = pg_folder(root)
+    name = "Robert'); DROP TABLE \"%s\";--" % TABLE
+    program = folder.start(user_id="o'brien", user_name=name)
+    answer(program, "AcceptBtn")
+    check(program.wait_exit() == 0, "accept: exit code 0")
+    check(rows() == [("o'brien", name, "POL-7", "A")], "rows %r" % rows())
+    check("LastSeqNum=" in (folder.flag_text() or ""), "the flag file remembers the acceptance")
+
+    other = pg_folder(os.path.join(root, "other"))
+    program = other.start(user_id="bob", user_name="Bob")
+    answer(program, "DeclineBtn")
+    check(program.wait_exit() == 1, "decline: exit code 1")
+    check([r[3] for r in rows()] == ["A", "D"], "rows %r" % rows())
+
+
+def main():
+    if not PG:
+        print("PostgreSQL not available (SEVANTO_TEST_PG unset): skipped")
+        return
+    try:
+        import cryptography  # noqa: F401
+    except ImportError:
+        print("python3-cryptography not available: skipped")
+        return
+    psql('CREATE TABLE "%s" ("Date" timestamp, "UserID" varchar(20), "UserName" varchar(50), '
+         '"PolicyNumber" varchar(30), "Status" char(1))' % TABLE)
+    psql('GRANT INSERT ON "%s" TO "Sevanto_Depositor"' % TABLE)
+    try:
+        run_cases([accept_then_decline])
+    finally:
+        psql('DROP TABLE IF EXISTS "%s"' % TABLE)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,153 @@
+"""Support for the policy browser's end-to-end tests: a private X server for one test file (so that no other test's
+windows take the clicks), and a program folder holding a copy of Sevanto, its web view module, Sevanto.ini, a flag
+file folder, a SQLite database and a policy page."""
+import os
+import shutil
+import socket
+import sqlite3
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+from sevanto_e2e import BINARY_DIR, Failure, Program, check, create_sqlite_db, wait_until, xdotool  # noqa: E402
+
+POLICY_PAGE = "<html><head><title>Policy</title></head><body><h1>Acceptable Use</h1><p>Be nice.</p></body></html>"
+
+
+def start_private_display():
+    """Starts Xvfb (24 bits) with a window manager on a free display and points DISPLAY at it. Returns a stop()."""
+    for number in range(200, 251):
+        if os.path.exists("/tmp/.X%d-lock" % number) or os.path.exists("/tmp/.X11-unix/X%d" % number):
+            continue
+        display = ":%d" % number
+        xvfb = subprocess.Popen(["Xvfb", display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        ready = False
+        for _ in range(100):
+            if xvfb.poll() is not None:
+                break  # taken by someone else meanwhile: try the next number
+            if subprocess.run(["xdpyinfo", "-display", display], capture_output=True).returncode == 0:
+                # Another test may have started a server on this number a moment earlier: ours then ends.
+                time.sleep(0.2)
+                ready = xvfb.poll() is None
+                break
+            time.sleep(0.05)
+        if not ready:
+            if xvfb.poll() is None:
+                xvfb.kill()
+            continue
+        os.environ["DISPLAY"] = display
+        wm = subprocess.Popen(["matchbox-window-manager", "-use_titlebar", "no"],
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if not os.environ.get("XDG_RUNTIME_DIR"):
+            os.environ["XDG_RUNTIME_DIR"] = tempfile.mkdtemp(prefix="sevanto-xdg-")
+        os.chmod(os.environ["XDG_RUNTIME_DIR"], 0o700)
+        time.sleep(0.3)
+
+        def stop():
+            for p in (wm, xvfb):
+                if p.poll() is None:
+                    p.terminate()
+                    try:
+                        p.wait(5)
+                    except subprocess.TimeoutExpired:
+                        p.kill()
+        return stop
+    raise Failure("no free X display between :200 and :250")
+
+
+def visible_windows(title="Sevanto"):
+    out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % title],
+                         capture_output=True, text=True).stdout
+    return out.split()
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class BrowserFolder:
+    """A program folder of its own: app/ (Sevanto, module, Sevanto.ini), flags/, Sevanto.db and policy.html."""
+
+    def __init__(self, root, seq_num=7, **control):
+        self.root = root
+        self.app = os.path.join(root, "app")
+        self.flags = os.path.join(root, "flags")
+        self.db = os.path.join(root, "Sevanto.db")
+        self.flag_file = os.path.join(self.flags, "SevantoSeqNum.ini")
+        os.makedirs(self.app)
+        os.makedirs(self.flags)
+        shutil.copy2(os.path.join(BINARY_DIR, "browser", "Sevanto"), self.app)
+        shutil.copy2(os.path.join(BINARY_DIR, "browser", "libSevantoWebView.so"), self.app)
+        create_sqlite_db(self.db)
+        self.page = os.path.join(root, "policy.html")
+        with open(self.page, "w", encoding="utf-8") as f:
+            f.write(POLICY_PAGE)
+        self.policy = {"PolicyNumber": "POL-7", "Title": "Acceptable Use", "URL": self.page, "SeqNum": str(seq_num)}
+        self.control = {"DatabaseServer": self.db, "ADOConnectionProvider": "SQLite",
+                        "SeqNumFlagFile": self.flag_file, "FetchWebPageTimeout": "30",
+                        "EnvUserID": "SEVANTO_E2E_ID", "EnvUserName": "SEVANTO_E2E_NAME"}
+        self.control.update(control)
+        self.write_ini()
+
+    @property
+    def program(self):
+        return os.path.join(self.app, "Sevanto")
+
+    def write_ini(self):
+        lines = ["[Sevanto]"] + ["%s=%s" % kv for kv in self.policy.items()]
+        lines += ["[SevantoControl]"] + ["%s=%s" % kv for kv in self.control.items()]
+        with open(os.path.join(self.app, "Sevanto.ini"), "w", encoding="utf-8") as f:
+            f.write("\n".join(lines) + "\n")
+
+    def start(self, user_id="jdoe", user_name="John Doe", env=None, args=()):
+        full = {"SEVANTO_E2E_ID": user_id, "SEVANTO_E2E_NAME": user_name}
+        full.update(env or {})
+        return Program(self.program, env=full, args=args)
+
+    def rows(self):
+        with sqlite3.connect(self.db) as c:
+            return [tuple(r) for r in c.execute(
+                'SELECT "UserID", "UserName", "PolicyNumber", "Status" FROM "Sevanto" ORDER BY "Date"')]
+
+    def flag_text(self):
+        if not os.path.exists(self.flag_file):
+            return None
+        with open(self.flag_file, encoding="utf-8-sig") as f:
+            return f.read()
+
+
+def run_cases(cases):
+    """Runs each case in a folder of its own under a private display; reports every failure, not just the first."""
+    stop = start_private_display()
+    failures = []
+    try:
+        for case in cases:
+            root = tempfile.mkdtemp(prefix="sevanto-browser-e2e-")
+            try:
+                case(root)
+                print("ok   ", case.__name__)
+            except Exception as e:  # noqa: BLE001 - report and go on with the next case
+                failures.append(case.__name__)
+                print("FAIL ", case.__name__, "-", e)
+            finally:
+                shutil.rmtree(root, ignore_errors=True)
+    finally:
+        stop()
+    if failures:
+        print("failed:", ", ".join(failures))
+        sys.exit(1)
+
+
+def answer(program, button):
+    """Waits for the page to be loaded (the answer buttons enabled) and presses one."""
+    program.wait_usable(button, timeout=60)
+    program.click(button)
+
+
+__all__ = ["BrowserFolder", "Failure", "Program", "answer", "check", "free_port", "run_cases", "visible_windows",
+           "wait_until", "xdotool"]
