@@ -82,7 +82,7 @@ QIcon drawnIcon(const QString& themeName, bool printer)
 TReportsPage::TReportsPage(IConsoleFrame& frame, IConnectionControl& connection, QWidget* parent)
     : QWidget(parent), m_frame(frame), m_connection(connection)
 {
-    setObjectName(QStringLiteral("TabSheet4"));
+    setObjectName(QStringLiteral("ReportsPage"));
 
     m_totalResponsesButton =
         reportButton(this, QStringLiteral("REPORT_TotalResponsesButton"), QStringLiteral("Total Responses"));

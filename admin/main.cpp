@@ -1,11 +1,76 @@
+// SevantoAdmin: the administration console.
+#include "CheckPrevious.h"
+#include "Dialogs.h"
+#include "ExceptionLog.h"
+#include "Form1.h"
+#include "HandlerGuard.h"
+#include "HelpViewer.h"
+#include "ProgramState.h"
+#include "SettingCipher.h"
+
 #include <QApplication>
-#include <QMainWindow>
+#include <QTimer>
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Sevanto Admin"));
-    window.show();
-    return app.exec();
+    // A second start only brings the running console to the front.
+    bool refused = false;
+    try {
+        refused = ActivatePreviousInstance(1);
+    } catch (const std::exception& e) {
+        // Without its lock file the guard cannot work; the console still can.
+        qWarning("Single-instance guard unavailable: %s", e.what());
+    }
+    if (refused) {
+        ReleaseInstanceSlot();
+        return 0;
+    }
+    InitExceptionTracking();
+
+    // The test window embeds a web view, which needs shared OpenGL contexts set before the application exists.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    int exitCode = 0;
+    {
+        TGuardedApplication app(argc, argv);
+        SetApplicationTitle(QStringLiteral("Sevanto Admin"));
+        SetCurrentPath(ProgramFolderFromExe());
+
+        TQtDialogs dialogs;
+        TQtHtmlHelp help;
+        bool keyLoaded = true;
+        // The key file is read before anything is deciphered; a damaged one is a start-up failure.
+        SetGeneralExceptionHandler([&dialogs](const std::exception& e) {
+            dialogs.message(nullptr, IDialogs::Kind::Error, QStringLiteral("Error"), QString::fromUtf8(e.what()),
+                            QMessageBox::Ok, IDialogs::Options{});
+        });
+        keyLoaded = Guarded([] { SetCipherPassPhrase(LoadCipherPassPhrase(CurrentPath())); });
+        if (!keyLoaded) {
+            exitCode = 1;
+        } else {
+            TForm1 form1(dialogs, help);
+            if (!form1.Created()) {
+                // The creation of the main window was left unfinished: the console cannot go on.
+                exitCode = 1;
+            } else {
+                ListenForActivation([&form1] {
+                    if (QWidget* modal = QApplication::activeModalWidget(); modal && !form1.isVisible()) {
+                        modal->raise();
+                        modal->activateWindow();
+                        return;
+                    }
+                    if (form1.isMinimized())
+                        form1.showNormal();
+                    form1.raise();
+                    form1.activateWindow();
+                });
+                // The window is shown as the loop starts; an end asked for before that would be lost.
+                QTimer::singleShot(0, &form1, guard([&form1] { form1.FormShow(); }));
+                exitCode = app.exec();
+            }
+        }
+        SetGeneralExceptionHandler(nullptr);
+    }
+    DoneConsoleExceptionTracking();
+    ReleaseInstanceSlot();
+    return exitCode;
 }

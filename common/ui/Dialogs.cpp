@@ -27,7 +27,14 @@ QMessageBox::StandardButton TQtDialogs::message(QWidget* parent, Kind kind, cons
 QString TQtDialogs::openFileName(QWidget* parent, const QString& caption, const QString& folder,
                                  const QString& filter)
 {
-    return QFileDialog::getOpenFileName(parent, caption, folder, filter, nullptr, QFileDialog::DontConfirmOverwrite);
+    // The chosen file need not exist yet (a flag file is created at the first answer), only its folder.
+    QFileDialog dialog(parent, caption, folder, filter);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setOption(QFileDialog::ReadOnly, false);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().constFirst();
 }
 
 QString TQtDialogs::saveFileName(QWidget* parent, const QString& caption, const QString& fileName,

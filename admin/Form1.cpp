@@ -1,0 +1,454 @@
+#include "Form1.h"
+
+#include "AboutBox.h"
+#include "BuiltInTexts.h"
+#include "ExceptionLog.h"
+#include "Form3.h"
+#include "HandlerGuard.h"
+#include "HelpEvents.h"
+#include "HelpViewer.h"
+#include "IniFile.h"
+#include "PasswordDlg.h"
+#include "ProgramState.h"
+#include "PublishPage.h"
+#include "ReportsPage.h"
+#include "SettingCipher.h"
+#include "SettingsPage.h"
+#include "SevantoErrors.h"
+#include "TablesPage.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QStyle>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QThread>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+const char* const HelpContextProperty = "HelpContext";
+
+void setHint(QWidget* widget, const QString& hint)
+{
+    widget->setStatusTip(hint);
+    widget->setToolTip(hint);
+}
+
+// A page of PageControl1: the page widget inside a tab sheet of the system's name.
+QWidget* makeTabSheet(const char* name, int helpContext)
+{
+    auto* sheet = new QWidget;
+    sheet->setObjectName(QString::fromLatin1(name));
+    if (helpContext != 0)
+        sheet->setProperty(HelpContextProperty, helpContext);
+    auto* layout = new QVBoxLayout(sheet);
+    layout->setContentsMargins(0, 0, 0, 0);
+    return sheet;
+}
+
+QString exceptionMessage(const std::exception& e)
+{
+    if (auto* own = dynamic_cast<const ESevantoError*>(&e))
+        return own->message();
+    return QString::fromUtf8(e.what());
+}
+
+} // namespace
+
+TForm1::TForm1(IDialogs& dialogs, IHtmlHelp& help, QWidget* parent)
+    : QMainWindow(parent), m_dialogs(dialogs), m_help(help)
+{
+    // The general handler comes first, so that every later failure, also in the rest of the creation, is logged.
+    SetGeneralExceptionHandler([this](const std::exception& e) { GeneralExceptionHandler(e); });
+    buildDesign();
+    m_created = Guarded([this] { FormCreate(); });
+    m_passwordDlg = std::make_unique<TPasswordDlg>();
+    m_aboutBox = std::make_unique<TAboutBox>();
+}
+
+TForm1::~TForm1()
+{
+    if (m_applicationEvents1)
+        m_applicationEvents1->Uninstall();
+    m_busyTimer->stop();
+    // The pages hold references to this window and to the test window: they go first.
+    delete m_pageControl1;
+    m_pageControl1 = nullptr;
+    delete m_form3;
+    m_form3 = nullptr;
+    SetGeneralExceptionHandler(nullptr);
+}
+
+void TForm1::buildDesign()
+{
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("Sevanto Admin"));
+    setWindowIcon(QIcon(QStringLiteral(":/admin/icons/sevanto.svg")));
+    setGeometry(DesignLeft, DesignTop, DesignClientWidth, DesignClientHeight);
+
+    auto* central = new QWidget(this);
+    central->setObjectName(QStringLiteral("ClientArea"));
+    setCentralWidget(central);
+
+    m_exitBitBtn = new QPushButton(QStringLiteral("E&xit"), central);
+    m_exitBitBtn->setObjectName(QStringLiteral("ExitBitBtn"));
+    m_exitBitBtn->setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton));
+    setHint(m_exitBitBtn, QStringLiteral("Exit the application."));
+    m_helpBitBtn = new QPushButton(QStringLiteral("&Help"), central);
+    m_helpBitBtn->setObjectName(QStringLiteral("HelpBitBtn"));
+    m_helpBitBtn->setIcon(style()->standardIcon(QStyle::SP_DialogHelpButton));
+    setHint(m_helpBitBtn, QStringLiteral("Display application help."));
+    m_aboutBitBtn = new QPushButton(QStringLiteral("&About"), central);
+    m_aboutBitBtn->setObjectName(QStringLiteral("AboutBitBtn"));
+    m_aboutBitBtn->setIcon(style()->standardIcon(QStyle::SP_MessageBoxInformation));
+    setHint(m_aboutBitBtn, QStringLiteral("About the application."));
+    m_copyrightLabel1 = new QLabel(central);
+    m_copyrightLabel1->setObjectName(QStringLiteral("CopyrightLabel1"));
+    m_copyrightLabel1->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_copyrightLabel2 = new QLabel(central);
+    m_copyrightLabel2->setObjectName(QStringLiteral("CopyrightLabel2"));
+    m_copyrightLabel2->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+
+    auto* notice = new QVBoxLayout;
+    notice->setSpacing(0);
+    notice->addWidget(m_copyrightLabel1);
+    notice->addWidget(m_copyrightLabel2);
+    auto* top = new QHBoxLayout;
+    top->addWidget(m_exitBitBtn);
+    top->addStretch(1);
+    top->addLayout(notice);
+    top->addWidget(m_helpBitBtn);
+    top->addWidget(m_aboutBitBtn);
+
+    m_pageControl1 = new QTabWidget(central);
+    m_pageControl1->setObjectName(QStringLiteral("PageControl1"));
+    m_pageControl1->setProperty(HelpContextProperty, 190);
+
+    auto* layout = new QVBoxLayout(central);
+    layout->addLayout(top);
+    layout->addWidget(m_pageControl1, 1);
+
+    // The status bar: panel 0 the hint line, panel 1 the busy indicator, panels 2 and 3 the record counters.
+    // The panels are placed by hand so that panel 0 alone takes up a change of width.
+    m_statusBar1 = new QStatusBar(this);
+    m_statusBar1->setObjectName(QStringLiteral("StatusBar1"));
+    m_statusBar1->setSizeGripEnabled(false);
+    m_statusBar1->setMinimumHeight(fontMetrics().height() + 8);
+    setStatusBar(m_statusBar1);
+    for (int i = 0; i < 4; ++i) {
+        m_statusPanels[i] = new QLabel(m_statusBar1);
+        m_statusPanels[i]->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
+        m_statusPanels[i]->setFrameShape(QFrame::Panel);
+        m_statusPanels[i]->setFrameShadow(QFrame::Sunken);
+        m_statusPanels[i]->setIndent(3);
+    }
+    m_statusBar1->installEventFilter(this);
+
+    m_progressBar1 = new QProgressBar(central);
+    m_progressBar1->setObjectName(QStringLiteral("ProgressBar1"));
+    m_progressBar1->setRange(0, 100);
+    m_progressBar1->setValue(0);
+    m_progressBar1->setTextVisible(false);
+
+    m_busyTimer = new QTimer(this);
+    m_busyTimer->setObjectName(QStringLiteral("BusyTimer"));
+    m_busyTimer->setInterval(500);
+    connect(m_busyTimer, &QTimer::timeout, this, guard([this] { BusyTimerTimer(); }));
+
+    connect(m_exitBitBtn, &QPushButton::clicked, this, guard([this] { ExitBitBtnClick(); }));
+    connect(m_helpBitBtn, &QPushButton::clicked, this, guard([this] { Help(); }));
+    connect(m_aboutBitBtn, &QPushButton::clicked, this, guard([this] { AboutBitBtnClick(); }));
+
+    m_applicationEvents1 = new TApplicationEvents(this);
+    m_applicationEvents1->OnHint = [this](const QString& hint) { ApplicationEvents1Hint(hint); };
+    m_applicationEvents1->OnHelpKey = [this](QWidget* target) { HelpKeyPressed(target); };
+    m_applicationEvents1->Install();
+
+    // The pages, in their order. The test window comes first: the Publish page keeps it.
+    m_form3 = new TForm3(this);
+    QWidget* sheet1 = makeTabSheet("TabSheet1", 160);
+    m_tablesPage = new TTablesPage(*this, sheet1);
+    sheet1->layout()->addWidget(m_tablesPage);
+    QWidget* sheet3 = makeTabSheet("TabSheet3", 170);
+    m_publishPage = new TPublishPage(*this, *m_tablesPage, *m_form3, sheet3);
+    sheet3->layout()->addWidget(m_publishPage);
+    QWidget* sheet4 = makeTabSheet("TabSheet4", 180);
+    m_reportsPage = new TReportsPage(*this, *m_tablesPage, sheet4);
+    sheet4->layout()->addWidget(m_reportsPage);
+    QWidget* sheet2 = makeTabSheet("TabSheet2", 0);
+    m_settingsPage = new TSettingsPage(*this, sheet2);
+    sheet2->layout()->addWidget(m_settingsPage);
+    m_pageControl1->addTab(sheet1, QStringLiteral("Policy Tables"));
+    m_pageControl1->addTab(sheet3, QStringLiteral("Publish Policy"));
+    m_pageControl1->addTab(sheet4, QStringLiteral("Reports"));
+    m_pageControl1->addTab(sheet2, QStringLiteral("Settings"));
+}
+
+void TForm1::FormCreate()
+{
+    // The designed size is the least the window may have, whatever the stored placement says.
+    setMinimumSize(DesignClientWidth, DesignClientHeight);
+    ReadFormSettings();
+    ReadSettings();
+    m_copyrightLabel1->setText(MakerNoticeLine1());
+    m_copyrightLabel2->setText(MakerNoticeLine2());
+    // Filling the edits enabled these buttons through their change handlers.
+    m_settingsPage->DisableSaveButton();
+    m_publishPage->DisablePublishButton();
+    m_settingsPage->SetEnvironmentEditsEnabled(m_settings.EnvCheckActive);
+    // ProgressBar1 goes into status panel 1.
+    m_progressBar1->setParent(m_statusBar1);
+    m_progressBar1->show();
+    FormResize();
+}
+
+void TForm1::ReadSettings()
+{
+    const QString fileName = CurrentPath() + SettingsKeys::FileName;
+    if (!QFileInfo::exists(fileName)) {
+        m_dialogs.message(this, IDialogs::Kind::Warning, QStringLiteral("Sevanto Admin"),
+                          QStringLiteral("Sevanto Admin:\n\nCould not find the file Sevanto.ini in the path ") +
+                              CurrentPath() +
+                              QStringLiteral("\nIf you are running Sevanto Admin for the first time, please ensure "
+                                             "that you update the Settings with the correct data."),
+                          QMessageBox::Ok, IDialogs::Options{});
+    }
+    m_settings = ReadConsoleSettings(fileName);
+    m_publishPage->FillCurrentPolicy(m_settings);
+    m_settingsPage->FillFromSettings(m_settings);
+}
+
+bool TForm1::FormShow()
+{
+    const int result = m_passwordDlg->exec();
+    if (result != TPasswordDlg::mrOk) {
+        ExitProg(0);
+        return false;
+    }
+    // Exact: the whole text, case-sensitive, nothing trimmed.
+    const bool accepted = m_passwordDlg->PasswordText() == m_settings.DatabaseAdminPassword;
+    m_passwordDlg->ClearPassword();
+    if (!accepted) {
+        m_dialogs.message(this, IDialogs::Kind::Error, QStringLiteral("Error"),
+                          QStringLiteral("Sevanto Admin:\n\nPassword incorrect."), QMessageBox::Ok,
+                          IDialogs::Options{});
+        ExitProg(0);
+        return false;
+    }
+    show();
+    m_pageControl1->setCurrentIndex(0);
+    return true;
+}
+
+void TForm1::FormResize()
+{
+    m_panel0Width = std::max(0, width() - 300);
+    layoutStatusPanels();
+}
+
+void TForm1::layoutStatusPanels()
+{
+    const int height = m_statusBar1->height();
+    const int widths[4] = {m_panel0Width, 100, 100, 100};
+    int x = 0;
+    for (int i = 0; i < 4; ++i) {
+        m_statusPanels[i]->setGeometry(x, 0, widths[i], height);
+        x += widths[i];
+    }
+    // StatusBar1DrawPanel: the progress bar lies on panel 1's rectangle.
+    if (m_progressBar1->parentWidget() == m_statusBar1) {
+        m_progressBar1->setGeometry(m_statusPanels[1]->geometry());
+        m_progressBar1->raise();
+    }
+}
+
+void TForm1::SetStatusPanelText(int panel, const QString& text)
+{
+    if (panel >= 0 && panel < 4 && panel != 1)
+        m_statusPanels[panel]->setText(text);
+}
+
+void TForm1::StartBusy()
+{
+    m_busyTimer->start();
+}
+
+void TForm1::StopBusy()
+{
+    m_busyTimer->stop();
+    m_progressBar1->setValue(0);
+}
+
+void TForm1::BusyTimerTimer()
+{
+    if (m_progressBar1->value() == 100)
+        m_progressBar1->setValue(0);
+    m_progressBar1->setValue(m_progressBar1->value() + 10);
+    m_progressBar1->repaint();
+    QCoreApplication::processEvents();
+}
+
+void TForm1::ApplicationEvents1Hint(const QString& hint)
+{
+    m_statusPanels[0]->setText(hint);
+}
+
+void TForm1::ExitBitBtnClick()
+{
+    m_tablesPage->DisconnectFromSQLServer();
+    WriteFormSettings();
+    ExitProg(0);
+}
+
+void TForm1::closeEvent(QCloseEvent* event)
+{
+    // FormClose: the same three steps as Exit. When one of them fails the window stays and the console goes on.
+    const bool done = Guarded([this] {
+        m_tablesPage->DisconnectFromSQLServer();
+        WriteFormSettings();
+        ExitProg(0);
+    });
+    if (done)
+        event->accept();
+    else
+        event->ignore();
+}
+
+void TForm1::ExitProg(int /*code*/)
+{
+    while (QApplication::overrideCursor())
+        QApplication::restoreOverrideCursor();
+    m_terminated = true;
+    // Ends the running message loop after the present message. Outside any loop there is nothing to end (and
+    // QCoreApplication::exit would leave every later loop unable to start).
+    if (QThread::currentThread()->loopLevel() > 0)
+        QCoreApplication::exit(0);
+}
+
+void TForm1::GeneralExceptionHandler(const std::exception& e)
+{
+    // The silent abort only abandons the operation.
+    if (dynamic_cast<const EAbort*>(&e))
+        return;
+    while (QApplication::overrideCursor())
+        QApplication::restoreOverrideCursor();
+    StopBusy();
+    QString text = QStringLiteral("GENERAL EXCEPTION ERROR: ") + exceptionMessage(e);
+    try {
+        const QString logFile = WriteExceptionLog(e, CurrentPath(), QStringLiteral("SevantoAdminException "));
+        text += QStringLiteral("\n\nException log file written to ") + logFile;
+    } catch (const std::exception& logError) {
+        // The failure is still shown when its log cannot be written (a read-only program folder, say).
+        text += QStringLiteral("\n\nException log file could not be written: ") + exceptionMessage(logError);
+    }
+    m_dialogs.message(this, IDialogs::Kind::Error, QStringLiteral("Error"), text, QMessageBox::Ok, IDialogs::Options{});
+}
+
+TFormPlacement TForm1::currentPlacement() const
+{
+    const QRect r = geometry();
+    return TFormPlacement{r.width(), r.height(), r.x(), r.y(), wsNormal};
+}
+
+void TForm1::ReadFormSettings()
+{
+    const TIniFile ini(CurrentPath() + SettingsKeys::FileName);
+    const TFormPlacement stored = ReadFormPlacement(ini, currentPlacement());
+    QList<QRect> screens;
+    QRect primary;
+    for (QScreen* screen : QGuiApplication::screens())
+        screens.append(screen->geometry());
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        primary = screen->availableGeometry();
+    setGeometry(BringOntoScreen(stored.Rect(), screens, primary));
+    setWindowState(StartWindowState(stored.WindowState) == wsMaximized ? Qt::WindowMaximized : Qt::WindowNoState);
+}
+
+void TForm1::WriteFormSettings()
+{
+    TFormPlacement placement;
+    if (isMaximized()) {
+        // The restored rectangle beneath the maximised window.
+        const QRect r = normalGeometry();
+        placement = TFormPlacement{r.width(), r.height(), r.x(), r.y(), wsMaximized};
+    } else {
+        placement = currentPlacement();
+        placement.WindowState = isMinimized() ? wsMinimized : wsNormal;
+    }
+    TIniFile ini(CurrentPath() + SettingsKeys::FileName);
+    WriteFormPlacement(ini, placement);
+}
+
+QString TForm1::HelpFile() const
+{
+    return CurrentPath() + QStringLiteral("SevantoHelp.qhc");
+}
+
+void TForm1::Help()
+{
+    m_help.HtmlHelp(HelpFile(), HH_DISPLAY_TOC, 0);
+}
+
+bool TForm1::HH(int command, int data, bool& callHelp)
+{
+    if (command == HELP_CONTEXT)
+        m_help.HtmlHelp(HelpFile(), HH_HELP_CONTEXT, data);
+    callHelp = false;
+    return true;
+}
+
+int TForm1::HelpContextOf(const QWidget* widget)
+{
+    for (const QWidget* w = widget; w; w = w->isWindow() ? nullptr : w->parentWidget()) {
+        const int context = w->property(HelpContextProperty).toInt();
+        if (context != 0)
+            return context;
+    }
+    return 0;
+}
+
+void TForm1::HelpKeyPressed(QWidget* target)
+{
+    Help();
+    const int context = HelpContextOf(target);
+    if (context != 0) {
+        bool callHelp = true;
+        HH(HELP_CONTEXT, context, callHelp);
+    }
+}
+
+void TForm1::AboutBitBtnClick()
+{
+    m_aboutBox->exec();
+}
+
+void TForm1::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    Guarded([this] { FormResize(); });
+}
+
+bool TForm1::event(QEvent* event)
+{
+    // Hints go to status panel 0 through ApplicationEvents1; the main window's own status-tip display would
+    // paint over the panels.
+    if (event->type() == QEvent::StatusTip)
+        return true;
+    return QMainWindow::event(event);
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_statusBar1 && event->type() == QEvent::Resize)
+        layoutStatusPanels();
+    return QMainWindow::eventFilter(watched, event);
+}

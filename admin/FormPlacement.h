@@ -1,0 +1,40 @@
+#pragma once
+// The console's window placement in the section SevantoAdminClient of Sevanto.ini, as plain logic: what is read,
+// what is written, and how a stored rectangle is brought back onto a screen.
+#include <QList>
+#include <QRect>
+
+class TIniFile;
+
+// Stored WindowState values.
+enum : int
+{
+    wsNormal = 0,
+    wsMinimized = 1,
+    wsMaximized = 2
+};
+
+struct TFormPlacement
+{
+    int Width = 0;
+    int Height = 0;
+    int Left = 0;
+    int Top = 0;
+    int WindowState = wsNormal;
+
+    QRect Rect() const { return QRect(Left, Top, Width, Height); }
+    bool operator==(const TFormPlacement&) const = default;
+};
+
+// Reads Width, Height, Left, Top (each defaulting to current's) and WindowState (default 0), in this order.
+TFormPlacement ReadFormPlacement(const TIniFile& ini, const TFormPlacement& current);
+// Writes Width, Height, Left, Top, WindowState in this order. Throws EIniFileException.
+void WriteFormPlacement(TIniFile& ini, const TFormPlacement& placement);
+
+// The state a stored WindowState opens in: maximised for 2, normal for everything else (a console that ended
+// minimised starts normal; unknown values are read as normal).
+int StartWindowState(int storedState);
+
+// A rectangle that lies outside every screen is moved onto the primary screen (kept whole where it fits);
+// one that touches any screen is returned unchanged.
+QRect BringOntoScreen(const QRect& rect, const QList<QRect>& screens, const QRect& primary);
