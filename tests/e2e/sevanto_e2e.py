@@ -148,10 +148,11 @@ class Program:
     def wait_modal(self, timeout=30):
         return wait_until(self.modal, timeout, "a dialog in " + self.name)
 
-    def click(self, name):
+    def click(self, name, left_edge=False):
+        """Clicks the middle of a component, or near its left edge (a check box reacts only on its box and text)."""
         self.wait_usable(name)
         x, y, w, h, _ = self.geometry(name)
-        xdotool("mousemove", "--sync", str(x + w // 2), str(y + h // 2))
+        xdotool("mousemove", "--sync", str(x + (min(8, w // 2) if left_edge else w // 2)), str(y + h // 2))
         xdotool("click", "1")
         time.sleep(0.2)
 

@@ -10,6 +10,7 @@ import shutil
 import sqlite3
 import sys
 import tempfile
+import time
 
 sys.path.insert(0, os.path.dirname(__file__))
 from sevanto_e2e import (BINARY_DIR, SOURCE_DIR, Failure, Program, check, create_sqlite_db, install_programs,
@@ -116,7 +117,7 @@ def road(kind, workdir):
     admin.type_into("Edit18", admin_pw)
     admin.type_into("FlagFileLocationEdit", os.path.join(flags, "%User%.ini"))
     if admin.ask("checked StopGoCheckBox") != "1":
-        admin.click("StopGoCheckBox")
+        admin.click("StopGoCheckBox", left_edge=True)
     admin.type_into("EnvironmentSettingEdit", "DEPT")
     admin.type_into("EnvironmentValueEdit", "Sales;Finance")
     admin.click("BtnSaveSettings")
@@ -155,6 +156,7 @@ def road(kind, workdir):
     alice.click("AcceptBtn")
     check(alice.wait_exit() == 0, "accept exits with 0")
     check(os.path.exists(os.path.join(flags, "alice.ini")), "alice's flag file written")
+    time.sleep(1.1)  # answers are stored to the second: let "newest first" be decidable
 
     bob = browser("bob", "Bob '); DROP TABLE \"Sevanto\";--", "finance")
     bob.wait_usable("DeclineBtn", timeout=60)
@@ -200,14 +202,27 @@ def road(kind, workdir):
     check(len(exported) == 2 and "Alice O'Brien" in exported[1], "CSV rows %r" % exported)
 
     tab(admin, 2)  # Reports
+    def bars():
+        """The chart's bar sets as {label: [values]} (empty sets left out)."""
+        sets = {}
+        for line in admin.ask("bars DBChart1").split("\n"):
+            label, _, values = line.rpartition(":")
+            if values:
+                sets[label] = [float(v) for v in values.split(",")]
+        return sets
+
     expectations = [
-        ("REPORT_TotalResponsesButton", lambda b: POLICY_NUMBER and ":2" in b),
-        ("REPORT_Top50DeclinedButton", lambda b: ":1" in b),
-        ("REPORT_AcceptedDeclinedButton", lambda b: "Decline:1" in b and "Accept:1" in b),
+        # one policy with two responses; one user (bob) with one decline; one decline and one accept
+        ("REPORT_TotalResponsesButton", lambda b: sorted(b.values()) == [[2.0]]),
+        ("REPORT_Top50DeclinedButton", lambda b: sorted(b.values()) == [[1.0]]),
+        ("REPORT_AcceptedDeclinedButton", lambda b: b == {"Decline": [1.0], "Accept": [1.0]}),
     ]
     for button, expected in expectations:
         admin.click(button)
-        wait_until(lambda: expected(admin.ask("bars DBChart1")), 20, "the chart of " + button)
+        try:
+            wait_until(lambda: expected(bars()), 20, "the chart of " + button)
+        except Failure:
+            raise Failure("the chart of %s shows %r" % (button, bars()))
         check(admin.text("PageLabel") == "Page 1 of 1", "page label")
         screenshot(os.path.join(shots, "console-%s.png" % button))
     admin.click("ExitBitBtn")

@@ -8,6 +8,7 @@
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QBarSet>
+#include <QChartView>
 #include <QCheckBox>
 #include <QGenericPlugin>
 #include <QLabel>
@@ -145,7 +146,13 @@ QString answer(const QString& line)
     if (command == QLatin1String("bars")) {
         // A chart's bar sets: "label:v1,v2,..." per set, sets separated by "\n".
         QStringList sets;
-        for (QAbstractBarSeries* s : o->findChildren<QAbstractBarSeries*>()) {
+        QList<QAbstractBarSeries*> series = o->findChildren<QAbstractBarSeries*>();
+        // A chart's series belong to its scene, not to the view's object tree.
+        if (auto* view = qobject_cast<QChartView*>(o); view && view->chart())
+            for (QAbstractSeries* s : view->chart()->series())
+                if (auto* bars = qobject_cast<QAbstractBarSeries*>(s))
+                    series << bars;
+        for (QAbstractBarSeries* s : series) {
             for (QBarSet* set : s->barSets()) {
                 QStringList values;
                 for (int i = 0; i < set->count(); ++i)
