@@ -289,6 +289,8 @@ void TForm1::FormCreate(const QStringList& arguments, const TStartupChecks* chec
     URLLink->adjustSize();
     CopyrightLabel->setText(MakerNoticeLine1() + QStringLiteral(". ") + MakerNoticeLine2());
     CopyrightLabel->adjustSize();
+    // The link stands right of the notice; a notice wider than the designed gap pushes it along.
+    URLLink->move(qMax(291, CopyrightLabel->geometry().right() + 12), URLLink->y());
     VersionLabel->setText(GetVersionText());
     placeAnchoredComponents();
 

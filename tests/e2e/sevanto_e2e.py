@@ -1,5 +1,6 @@
 """Support for the end-to-end tests: runs the built programs in the X server of the test run, finds their components
 through the test probe (tests/e2e/probe) and clicks and types there with xdotool, as a user would."""
+import atexit
 import os
 import shutil
 import socket
@@ -66,6 +67,16 @@ def pg_settings():
     return dict(part.split("=", 1) for part in text.split())
 
 
+_started = []
+
+
+@atexit.register
+def _end_leftovers():
+    """A failed test must not leave its programs running on the test run's screen."""
+    for program in _started:
+        program.kill()
+
+
 class Program:
     """One run of a built program with the probe loaded."""
 
@@ -81,7 +92,8 @@ class Program:
         })
         full_env.update(env or {})
         self.process = subprocess.Popen([path, *args], env=full_env, cwd=workdir or os.path.dirname(path),
-                                        stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.STDOUT)
+        _started.append(self)
 
     def running(self):
         return self.process.poll() is None
@@ -97,9 +109,6 @@ class Program:
         if self.running():
             self.process.kill()
             self.process.wait()
-
-    def output(self):
-        return self.process.stdout.read().decode(errors="replace") if self.process.stdout else ""
 
     def ask(self, command, timeout=30.0):
         """Sends one probe command; waits until the program's probe answers."""
