@@ -2,7 +2,16 @@
 // The "Policy Tables" page: connection, table grid and navigator, search and export.
 #include "ConsoleFrame.h"
 
+#include <QVector>
 #include <QWidget>
+
+class QGroupBox;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QTableView;
+class QToolButton;
+class TTableModel;
 
 class TTablesPage : public QWidget, public IConnectionControl
 {
@@ -15,7 +24,65 @@ public:
     bool ConnectToSQLServer() override;
     void DisconnectFromSQLServer() override;
 
+    // The navigator's ten captions, in button order.
+    static const QStringList NavigatorCaptions;
+    static const QStringList NavigatorHints;
+
+    void ConnectToSQLServerBtn();
+    // The connection's completion notification: ok, or the provider's error text.
+    void ADOConnection1ConnectComplete(bool ok, const QString& errorText);
+    void ADOConnection1Disconnect();
+    // Fits the listed grid columns to the grid's width; nothing while the grid is disabled.
+    void FitGridColumns(QTableView* grid, const QVector<int>& columns, const QVector<int>& minWidths);
+    // Throws away the keystrokes waiting in the queue.
+    void FlushKeyboardInput();
+    // "Current: " and "Total: " in status panels 2 and 3, only while the table holds records.
+    void UpdateStats();
+    // The grid's cursor: the hand over the title row, the default elsewhere (point in grid coordinates).
+    void DBGrid11MouseMove(const QPoint& point);
+    void SetNavigatorCaptions(QWidget* navigator);
+
+    // Search and export of the open table.
+    void Search();
+    void SearchBitBtnClick() { Search(); }
+    void ExportToFileBitBtnClick();
+
+    TTableModel& Model() { return *m_model; }
+    // The chosen table: 0 responses, 1 published policies.
+    int TablesItemIndex() const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void buildControls();
+    void setConnectedState(bool connected);
+    void updateNavigator();
+    void navigatorClick(int button);
+    void setCurrentRow(int row, int column = -1);
+    int currentRow() const;
+    bool refuseModification();
+    bool confirmDelete();
+    void autoSizeColumns(int keptColumn = -1);
+    void currentRowChanged(int row, int previous);
+
     IConsoleFrame& m_frame;
     TADOConnection m_connection;
+    TTableModel* m_model = nullptr;
+
+    QGroupBox* m_tablesRadioGroup = nullptr;
+    QRadioButton* m_responsesItem = nullptr;
+    QRadioButton* m_policiesItem = nullptr;
+    QPushButton* m_btnConnect = nullptr;
+    QPushButton* m_btnDisconnect = nullptr;
+    QLineEdit* m_searchEdit = nullptr;
+    QPushButton* m_searchBitBtn = nullptr;
+    QPushButton* m_saveToFileBitBtn = nullptr;
+    QTableView* m_grid = nullptr;
+    QWidget* m_navigator = nullptr;
+    QVector<QToolButton*> m_navButtons;
+
+    QString m_saveFileName;
+    int m_saveFilterIndex = 1;
+    bool m_autoSizing = false;
 };

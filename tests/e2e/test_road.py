@@ -111,6 +111,7 @@ def road(kind, workdir):
     admin.type_into("Edit10", kind)
     admin.type_into("Edit13", pg["dbname"] if pg else "Sevanto")
     admin.type_into("Edit11", "5")
+    admin.type_into("Edit20", "120")  # page-load countdown: generous, the machine may be busy
     admin.type_into("Edit15", depositor)
     admin.type_into("Edit16", depositor_pw)
     admin.type_into("Edit17", admin_name)

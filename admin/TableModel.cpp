@@ -1,0 +1,911 @@
+#include "TableModel.h"
+
+#include "DateFormat.h"
+#include "HandlerGuard.h"
+#include "SevantoErrors.h"
+
+#include <QMetaObject>
+#include <QRegularExpression>
+#include <QSqlError>
+#include <QSqlRecord>
+
+namespace {
+
+EDatabaseError queryError(const QSqlQuery& query)
+{
+    QString text = query.lastError().text().trimmed();
+    if (text.isEmpty())
+        text = QStringLiteral("The statement failed.");
+    return EDatabaseError(text);
+}
+
+void execOrThrow(QSqlQuery& query)
+{
+    if (!query.exec())
+        throw queryError(query);
+}
+
+// "dbo.Sevanto", "[dbo].[Sevanto]", "\"public\".\"Sevanto\"" -> schema (may be empty) and table, without quotes.
+void splitTableName(const QString& tableName, QString& schema, QString& table)
+{
+    QStringList parts;
+    for (QString part : tableName.trimmed().split(QLatin1Char('.'))) {
+        part = part.trimmed();
+        if (part.size() >= 2 && ((part.startsWith(QLatin1Char('[')) && part.endsWith(QLatin1Char(']'))) ||
+                                 (part.startsWith(QLatin1Char('"')) && part.endsWith(QLatin1Char('"')))))
+            part = part.mid(1, part.size() - 2);
+        parts << part;
+    }
+    table = parts.takeLast();
+    schema = parts.isEmpty() ? QString() : parts.takeLast();
+}
+
+TExportColumn::Type kindOfType(const QString& typeName, int length)
+{
+    const QString t = typeName.trimmed().toLower();
+    static const QStringList dateTimeTypes{QStringLiteral("datetime"),
+                                           QStringLiteral("datetime2"),
+                                           QStringLiteral("smalldatetime"),
+                                           QStringLiteral("date"),
+                                           QStringLiteral("timestamp"),
+                                           QStringLiteral("timestamp without time zone"),
+                                           QStringLiteral("timestamp with time zone"),
+                                           QStringLiteral("timestamptz"),
+                                           QStringLiteral("datetimeoffset")};
+    static const QStringList integerTypes{
+        QStringLiteral("int"),     QStringLiteral("integer"), QStringLiteral("smallint"), QStringLiteral("bigint"),
+        QStringLiteral("tinyint"), QStringLiteral("int2"),    QStringLiteral("int4"),     QStringLiteral("int8")};
+    static const QStringList charTypes{QStringLiteral("char"), QStringLiteral("nchar"), QStringLiteral("character"),
+                                       QStringLiteral("bpchar")};
+    if (dateTimeTypes.contains(t))
+        return TExportColumn::Type::DateTime;
+    if (integerTypes.contains(t))
+        return TExportColumn::Type::Integer;
+    if (charTypes.contains(t) && length == 1)
+        return TExportColumn::Type::Char;
+    return TExportColumn::Type::Text;
+}
+
+QVector<TTableColumn> describeSQLite(TADOConnection& connection, const QString& tableName)
+{
+    QSqlQuery query(connection.Database());
+    query.setForwardOnly(true);
+    QString schema, table;
+    splitTableName(tableName, schema, table);
+    // The table-valued pragma takes the names as values, so no text of the setting becomes SQL.
+    if (schema.isEmpty()) {
+        query.prepare(QStringLiteral("SELECT cid, name, type, \"notnull\", dflt_value, pk FROM pragma_table_info(?) "
+                                     "ORDER BY cid"));
+        query.addBindValue(table);
+    } else {
+        query.prepare(QStringLiteral("SELECT cid, name, type, \"notnull\", dflt_value, pk FROM pragma_table_info(?, ?) "
+                                     "ORDER BY cid"));
+        query.addBindValue(table);
+        query.addBindValue(schema);
+    }
+    execOrThrow(query);
+    QVector<TTableColumn> columns;
+    int keyParts = 0;
+    static const QRegularExpression typePattern(QStringLiteral(R"(^\s*([A-Za-z_ ]*?)\s*(?:\(\s*(\d+)[^)]*\))?\s*$)"));
+    while (query.next()) {
+        TTableColumn column;
+        column.Export.Name = query.value(1).toString();
+        const QString declared = query.value(2).toString();
+        const auto match = typePattern.match(declared);
+        const QString baseType = match.hasMatch() ? match.captured(1) : declared;
+        const int length = match.hasMatch() && !match.captured(2).isEmpty() ? match.captured(2).toInt() : 0;
+        column.Export.Kind = kindOfType(baseType, length);
+        // SQLite keeps whatever type it is given; a declared date or time type is what makes it a date-time column.
+        if (column.Export.Kind == TExportColumn::Type::Text &&
+            (baseType.contains(QLatin1String("date"), Qt::CaseInsensitive) ||
+             baseType.contains(QLatin1String("time"), Qt::CaseInsensitive)))
+            column.Export.Kind = TExportColumn::Type::DateTime;
+        if (column.Export.Kind == TExportColumn::Type::Text &&
+            baseType.contains(QLatin1String("int"), Qt::CaseInsensitive))
+            column.Export.Kind = TExportColumn::Type::Integer;
+        column.Export.MaxLength =
+            column.Export.Kind == TExportColumn::Type::Text || column.Export.Kind == TExportColumn::Type::Char ? length
+                                                                                                               : 0;
+        const int pk = query.value(5).toInt();
+        column.PrimaryKey = pk > 0;
+        column.Export.Nullable = query.value(3).toInt() == 0 && !column.PrimaryKey;
+        if (pk > 0)
+            ++keyParts;
+        column.AutoValue = column.PrimaryKey && baseType.compare(QLatin1String("integer"), Qt::CaseInsensitive) == 0;
+        columns << column;
+    }
+    if (keyParts != 1)
+        for (auto& column : columns)
+            column.PrimaryKey = column.AutoValue = false;
+    return columns;
+}
+
+QVector<TTableColumn> describeServer(TADOConnection& connection, const QString& tableName)
+{
+    const bool sqlServer = connection.Dialect() == TSqlDialect::SqlServer;
+    QString schema, table;
+    splitTableName(tableName, schema, table);
+    const QString schemaTest = schema.isEmpty()
+                                   ? (sqlServer ? QStringLiteral("SCHEMA_NAME()") : QStringLiteral("current_schema()"))
+                                   : QStringLiteral("?");
+    const QString autoValue =
+        sqlServer
+            ? QStringLiteral("COLUMNPROPERTY(OBJECT_ID(QUOTENAME(c.table_schema) + '.' + QUOTENAME(c.table_name)), "
+                             "c.column_name, 'IsIdentity')")
+            : QStringLiteral("CASE WHEN c.is_identity = 'YES' OR c.column_default LIKE 'nextval(%' THEN 1 ELSE 0 END");
+
+    QSqlQuery query(connection.Database());
+    query.setForwardOnly(true);
+    query.prepare(QStringLiteral("SELECT c.column_name, c.data_type, c.character_maximum_length, c.is_nullable, %1 "
+                                 "FROM information_schema.columns c WHERE c.table_name = ? AND c.table_schema = %2 "
+                                 "ORDER BY c.ordinal_position")
+                      .arg(autoValue, schemaTest));
+    query.addBindValue(table);
+    if (!schema.isEmpty())
+        query.addBindValue(schema);
+    execOrThrow(query);
+    QVector<TTableColumn> columns;
+    while (query.next()) {
+        TTableColumn column;
+        column.Export.Name = query.value(0).toString();
+        const int length = qMax(0, query.value(2).toInt());
+        column.Export.Kind = kindOfType(query.value(1).toString(), length);
+        column.Export.MaxLength =
+            column.Export.Kind == TExportColumn::Type::Text || column.Export.Kind == TExportColumn::Type::Char ? length
+                                                                                                               : 0;
+        column.Export.Nullable = query.value(3).toString().compare(QLatin1String("YES"), Qt::CaseInsensitive) == 0;
+        column.AutoValue = query.value(4).toInt() == 1;
+        columns << column;
+    }
+    query.finish();
+
+    QSqlQuery keys(connection.Database());
+    keys.setForwardOnly(true);
+    keys.prepare(QStringLiteral("SELECT k.column_name FROM information_schema.table_constraints t "
+                                "JOIN information_schema.key_column_usage k ON k.constraint_name = t.constraint_name "
+                                "AND k.constraint_schema = t.constraint_schema AND k.table_name = t.table_name "
+                                "WHERE t.constraint_type = 'PRIMARY KEY' AND t.table_name = ? AND t.table_schema = %1")
+                     .arg(schemaTest));
+    keys.addBindValue(table);
+    if (!schema.isEmpty())
+        keys.addBindValue(schema);
+    execOrThrow(keys);
+    QStringList keyNames;
+    while (keys.next())
+        keyNames << keys.value(0).toString();
+    keys.finish();
+    if (keyNames.size() == 1)
+        for (auto& column : columns)
+            if (column.Export.Name == keyNames.first()) {
+                column.PrimaryKey = true;
+                column.Export.Nullable = false;
+            }
+    return columns;
+}
+
+// Reads the rows on a connection of its own: the grid goes on reading pages while the rows stream, and most
+// engines allow only one unfinished result on a connection (PostgreSQL drops the older one, SQL Server refuses the
+// newer one).
+class TTableRowSource : public IExportRowSource
+{
+public:
+    TTableRowSource(QVector<TExportColumn> columns, QString connectionName, std::shared_ptr<QSqlQuery> query,
+                    std::function<QVariant(int, const QVariant&)> convert, std::weak_ptr<int> generation, int expected)
+        : m_columns(std::move(columns)), m_connectionName(std::move(connectionName)), m_query(std::move(query)),
+          m_convert(std::move(convert)), m_generation(std::move(generation)), m_expected(expected)
+    {
+    }
+    ~TTableRowSource() override
+    {
+        m_query->finish();
+        *m_query = QSqlQuery();
+        m_query.reset();
+        QSqlDatabase::database(m_connectionName, false).close();
+        QSqlDatabase::removeDatabase(m_connectionName);
+    }
+    QVector<TExportColumn> Columns() const override { return m_columns; }
+    bool Next(QVector<QVariant>& row) override
+    {
+        const auto generation = m_generation.lock();
+        if (!generation || *generation != m_expected || !m_query->isActive())
+            throw EDatabaseError(QStringLiteral("The table was closed while its rows were being read."));
+        if (!m_query->next()) {
+            // The end of the rows and a failed fetch both end next(): only the first is a finished export.
+            if (m_query->lastError().isValid())
+                throw queryError(*m_query);
+            return false;
+        }
+        row.resize(m_columns.size());
+        for (int i = 0; i < m_columns.size(); ++i)
+            row[i] = m_convert(i, m_query->value(i));
+        return true;
+    }
+
+private:
+    QVector<TExportColumn> m_columns;
+    QString m_connectionName;
+    std::shared_ptr<QSqlQuery> m_query;
+    std::function<QVariant(int, const QVariant&)> m_convert;
+    std::weak_ptr<int> m_generation;
+    int m_expected;
+};
+
+} // namespace
+
+QVector<TTableColumn> DescribeTableColumns(TADOConnection& connection, const QString& tableName)
+{
+    // A plain select first: a missing table or missing rights fail here with the engine's own message.
+    {
+        QSqlQuery probe(connection.Database());
+        probe.setForwardOnly(true);
+        const QString quoted = connection.QuoteTableName(tableName);
+        const QString text = connection.Dialect() == TSqlDialect::SqlServer
+                                 ? QStringLiteral("SELECT TOP 0 * FROM %1").arg(quoted)
+                                 : QStringLiteral("SELECT * FROM %1 LIMIT 0").arg(quoted);
+        if (!probe.exec(text))
+            throw queryError(probe);
+    }
+    QVector<TTableColumn> columns = connection.Dialect() == TSqlDialect::SQLite ? describeSQLite(connection, tableName)
+                                                                                : describeServer(connection, tableName);
+    if (columns.isEmpty())
+        throw EDatabaseError(QStringLiteral("The table %1 has no columns that can be read.").arg(tableName));
+    return columns;
+}
+
+TTableModel::TTableModel(TADOConnection& connection, QObject* parent)
+    : QAbstractTableModel(parent), m_connection(connection)
+{
+}
+
+TTableModel::~TTableModel()
+{
+    Close();
+}
+
+void TTableModel::Open(const QString& tableName, bool readOnly)
+{
+    Close();
+    QVector<TTableColumn> columns = DescribeTableColumns(m_connection, tableName);
+    const QString previousTable = m_tableName;
+    beginResetModel();
+    m_tableName = tableName;
+    m_readOnly = readOnly;
+    m_columns = columns;
+    m_keyColumn = -1;
+    for (int i = 0; i < m_columns.size(); ++i)
+        if (m_columns[i].PrimaryKey)
+            m_keyColumn = i;
+    if (previousTable != tableName) {
+        // A search names the columns of the table it was made for.
+        m_sortColumn = -1;
+        m_sortOrder = Qt::AscendingOrder;
+        m_filter = {};
+        m_filtered = false;
+    }
+    m_rowidOrder = false;
+    if (m_connection.Dialect() == TSqlDialect::SQLite && m_keyColumn < 0) {
+        QSqlQuery probe(m_connection.Database());
+        m_rowidOrder =
+            probe.exec(QStringLiteral("SELECT rowid FROM %1 LIMIT 0").arg(m_connection.QuoteTableName(tableName)));
+    }
+    m_state = State::Browse;
+    m_count = 0;
+    endResetModel();
+    try {
+        // The stored filter is applied again when the table opens.
+        countRecords();
+    } catch (...) {
+        Close();
+        throw;
+    }
+    beginResetModel();
+    endResetModel();
+    emit stateChanged();
+}
+
+void TTableModel::Close()
+{
+    // Row sources still reading must let go of their statements before the connection closes.
+    for (auto& weak : m_sourceQueries)
+        if (auto query = weak.lock()) {
+            query->finish();
+            *query = QSqlQuery();
+        }
+    m_sourceQueries.clear();
+    m_generation = std::make_shared<int>(*m_generation + 1);
+    if (m_state == State::Inactive)
+        return;
+    beginResetModel();
+    m_pages.clear();
+    m_pageUse.clear();
+    m_editRow = -1;
+    m_editBuffer.clear();
+    m_count = 0;
+    m_state = State::Inactive;
+    endResetModel();
+    emit stateChanged();
+}
+
+void TTableModel::setState(State state)
+{
+    if (m_state == state)
+        return;
+    m_state = state;
+    emit stateChanged();
+}
+
+void TTableModel::ApplySort(const QString& sortText)
+{
+    const QStringList words = sortText.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (words.isEmpty())
+        return;
+    const QString name = words.first();
+    const bool descending = words.size() > 1 && words.at(1).compare(QLatin1String("DESC"), Qt::CaseInsensitive) == 0;
+    for (int i = 0; i < m_columns.size(); ++i)
+        if (m_columns[i].Export.Name.compare(name, Qt::CaseInsensitive) == 0) {
+            sort(i, descending ? Qt::DescendingOrder : Qt::AscendingOrder);
+            return;
+        }
+    throw EDatabaseError(QStringLiteral("The table %1 has no column %2 to sort by.").arg(m_tableName, name));
+}
+
+void TTableModel::checkBrowseMode()
+{
+    if (m_state == State::Edit || m_state == State::Insert)
+        Post();
+}
+
+void TTableModel::SetFilter(const TSearchFilter& filter)
+{
+    if (m_filtered && Active())
+        checkBrowseMode();
+    m_filter = filter;
+    if (m_filtered && Active())
+        reload();
+}
+
+void TTableModel::SetFiltered(bool filtered)
+{
+    if (m_filtered == filtered)
+        return;
+    if (Active())
+        checkBrowseMode();
+    m_filtered = filtered;
+    if (!Active())
+        return;
+    try {
+        reload();
+    } catch (...) {
+        m_filtered = !filtered;
+        throw;
+    }
+}
+
+void TTableModel::ClearFilter()
+{
+    m_filter = {};
+    SetFiltered(false);
+}
+
+QVector<TExportColumn> TTableModel::ExportColumns() const
+{
+    QVector<TExportColumn> columns;
+    for (const auto& column : m_columns)
+        columns << column.Export;
+    return columns;
+}
+
+QString TTableModel::whereText() const
+{
+    if (!m_filtered || m_filter.Condition.isEmpty())
+        return {};
+    return QStringLiteral(" WHERE (") + m_filter.Condition + QStringLiteral(")");
+}
+
+QString TTableModel::orderText() const
+{
+    const TSqlDialect dialect = m_connection.Dialect();
+    auto field = [dialect](const QString& name) { return QuoteIdentifier(name, dialect); };
+    QStringList terms;
+    if (m_sortColumn >= 0)
+        terms << field(m_columns[m_sortColumn].Export.Name) +
+                     (m_sortOrder == Qt::DescendingOrder ? QStringLiteral(" DESC") : QStringLiteral(" ASC"));
+    // Paging needs one fixed order: ties are broken by the key, or by every column where there is none.
+    if (m_keyColumn >= 0) {
+        if (m_keyColumn != m_sortColumn)
+            terms << field(m_columns[m_keyColumn].Export.Name);
+    } else if (m_rowidOrder) {
+        // SQLite's row number follows an index on the sort column, so deep pages need no sorting of the table.
+        terms << (m_sortColumn >= 0 && m_sortOrder == Qt::DescendingOrder ? QStringLiteral("rowid DESC")
+                                                                          : QStringLiteral("rowid"));
+    } else {
+        for (int i = 0; i < m_columns.size(); ++i)
+            if (i != m_sortColumn)
+                terms << field(m_columns[i].Export.Name);
+    }
+    return QStringLiteral(" ORDER BY ") + terms.join(QStringLiteral(", "));
+}
+
+QString TTableModel::selectText(const QString& columnsText) const
+{
+    return QStringLiteral("SELECT ") + columnsText + QStringLiteral(" FROM ") +
+           m_connection.QuoteTableName(m_tableName) + whereText();
+}
+
+void TTableModel::bindFilter(QSqlQuery& query) const
+{
+    if (!m_filtered || m_filter.Condition.isEmpty())
+        return;
+    for (const QVariant& value : m_filter.Values)
+        query.addBindValue(value);
+}
+
+void TTableModel::countRecords()
+{
+    QSqlQuery query(m_connection.Database());
+    query.setForwardOnly(true);
+    if (!query.prepare(selectText(QStringLiteral("COUNT(*)"))))
+        throw queryError(query);
+    bindFilter(query);
+    execOrThrow(query);
+    if (!query.next())
+        throw queryError(query);
+    m_count = query.value(0).toLongLong();
+}
+
+void TTableModel::reload()
+{
+    const qint64 previousCount = m_count;
+    try {
+        countRecords();
+    } catch (...) {
+        m_count = previousCount;
+        throw;
+    }
+    beginResetModel();
+    m_pages.clear();
+    m_pageUse.clear();
+    if (m_state == State::Edit || m_state == State::Insert) {
+        m_editRow = -1;
+        m_editBuffer.clear();
+        m_state = State::Browse;
+    }
+    endResetModel();
+    emit stateChanged();
+}
+
+void TTableModel::Refresh()
+{
+    if (!Active())
+        return;
+    checkBrowseMode();
+    reload();
+}
+
+QVariant TTableModel::fromDatabase(int column, const QVariant& value) const
+{
+    if (value.isNull())
+        return {};
+    switch (m_columns[column].Export.Kind) {
+    case TExportColumn::Type::DateTime: {
+        if (value.metaType().id() == QMetaType::QDateTime)
+            return value;
+        // SQLite keeps date-times as ISO 8601 text, mostly "yyyy-MM-dd hh:mm:ss": that form is read directly, since
+        // the general parser costs more than everything else done for a row.
+        const QString text = value.toString();
+        if (text.size() == 19 && text[4] == QLatin1Char('-') && text[7] == QLatin1Char('-') &&
+            (text[10] == QLatin1Char(' ') || text[10] == QLatin1Char('T')) && text[13] == QLatin1Char(':') &&
+            text[16] == QLatin1Char(':')) {
+            const QDate date(QStringView(text).mid(0, 4).toInt(), QStringView(text).mid(5, 2).toInt(),
+                             QStringView(text).mid(8, 2).toInt());
+            const QTime time(QStringView(text).mid(11, 2).toInt(), QStringView(text).mid(14, 2).toInt(),
+                             QStringView(text).mid(17, 2).toInt());
+            if (date.isValid() && time.isValid())
+                return QDateTime(date, time);
+        }
+        QDateTime moment = QDateTime::fromString(text, Qt::ISODateWithMs);
+        if (!moment.isValid())
+            moment = QDateTime::fromString(text, Qt::ISODate);
+        if (!moment.isValid())
+            moment = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        return moment.isValid() ? QVariant(moment) : value;
+    }
+    case TExportColumn::Type::Integer: {
+        bool ok = false;
+        const qlonglong number = value.toLongLong(&ok);
+        return ok ? QVariant(number) : value;
+    }
+    default:
+        return value.toString();
+    }
+}
+
+QVariant TTableModel::toDatabase(int column, const QVariant& value) const
+{
+    const TExportColumn::Type kind = m_columns[column].Export.Kind;
+    if (!value.isValid() || value.isNull())
+        return QVariant(kind == TExportColumn::Type::Integer ? QMetaType(QMetaType::LongLong)
+                                                             : QMetaType(QMetaType::QString));
+    if (kind == TExportColumn::Type::DateTime && value.metaType().id() == QMetaType::QDateTime) {
+        // Whole seconds, and in SQLite the text form the other rows have, so that the rows still sort by time.
+        QDateTime moment = value.toDateTime().toLocalTime();
+        moment.setTime(QTime(moment.time().hour(), moment.time().minute(), moment.time().second()));
+        if (m_connection.Dialect() == TSqlDialect::SQLite)
+            return moment.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+        return moment;
+    }
+    return value;
+}
+
+QString TTableModel::rowCriteria(const Row& original, QVariantList& values) const
+{
+    // Rows are found by their key, or where the table has none by every original value.
+    QStringList terms;
+    for (int i = 0; i < m_columns.size(); ++i) {
+        if (m_keyColumn >= 0 && i != m_keyColumn)
+            continue;
+        const QString name = QuoteIdentifier(m_columns[i].Export.Name, m_connection.Dialect());
+        if (original.value(i).isNull()) {
+            terms << name + QStringLiteral(" IS NULL");
+        } else {
+            terms << name + QStringLiteral(" = ?");
+            values << original.value(i);
+        }
+    }
+    return terms.join(QStringLiteral(" AND "));
+}
+
+void TTableModel::execOneRow(const QString& statement, const QVariantList& values)
+{
+    QSqlDatabase db = m_connection.Database();
+    const bool transaction = db.transaction();
+    QSqlQuery query(db);
+    bool ok = query.prepare(statement);
+    if (ok) {
+        for (const QVariant& value : values)
+            query.addBindValue(value);
+        ok = query.exec();
+    }
+    if (!ok) {
+        const EDatabaseError error = queryError(query);
+        query.finish();
+        if (transaction)
+            db.rollback();
+        throw error;
+    }
+    const int affected = query.numRowsAffected();
+    query.finish();
+    if (affected != 1) {
+        if (transaction)
+            db.rollback();
+        if (affected == 0)
+            throw EDatabaseError(QStringLiteral("The row cannot be found: it may have been changed or deleted since "
+                                                "it was read."));
+        // Without a key, identical rows cannot be told apart: none of them is changed.
+        throw EDatabaseError(QStringLiteral("The row cannot be changed on its own: %1 rows of the table hold the "
+                                            "same values.")
+                                 .arg(affected));
+    }
+    if (transaction && !db.commit())
+        throw EDatabaseError(db.lastError().text());
+}
+
+const TTableModel::Row* TTableModel::fetchRow(int row) const
+{
+    if (row < 0 || row >= m_count)
+        return nullptr;
+    const int page = row / PageSize;
+    auto found = m_pages.find(page);
+    if (found == m_pages.end()) {
+        QStringList names;
+        for (const auto& column : m_columns)
+            names << QuoteIdentifier(column.Export.Name, m_connection.Dialect());
+        QString text = selectText(names.join(QStringLiteral(", "))) + orderText();
+        const qint64 offset = qint64(page) * PageSize;
+        if (m_connection.Dialect() == TSqlDialect::SqlServer)
+            text += QStringLiteral(" OFFSET %1 ROWS FETCH NEXT %2 ROWS ONLY").arg(offset).arg(PageSize);
+        else
+            text += QStringLiteral(" LIMIT %1 OFFSET %2").arg(PageSize).arg(offset);
+        QSqlQuery query(m_connection.Database());
+        query.setForwardOnly(true);
+        bool ok = query.prepare(text);
+        if (ok) {
+            bindFilter(query);
+            ok = query.exec();
+        }
+        if (!ok) {
+            // data() runs while the grid paints: the failure is reported once the painting is over.
+            const QString message = query.lastError().text();
+            QMetaObject::invokeMethod(
+                const_cast<TTableModel*>(this), [message] { Guarded([&] { throw EDatabaseError(message); }); },
+                Qt::QueuedConnection);
+            m_pages.insert(page, {});
+            m_pageUse << page;
+            return nullptr;
+        }
+        QVector<Row> rows;
+        rows.reserve(PageSize);
+        while (query.next()) {
+            // The values as the engine gives them: criteria of later changes must match them exactly.
+            Row values(m_columns.size());
+            for (int i = 0; i < m_columns.size(); ++i)
+                values[i] = query.value(i);
+            rows << values;
+        }
+        query.finish();
+        if (m_pages.size() >= MaxCachedPages && !m_pageUse.isEmpty())
+            m_pages.remove(m_pageUse.takeFirst());
+        found = m_pages.insert(page, rows);
+        m_pageUse << page;
+    } else if (m_pageUse.last() != page) {
+        m_pageUse.removeOne(page);
+        m_pageUse << page;
+    }
+    const int index = row - page * PageSize;
+    return index < found->size() ? &found->at(index) : nullptr;
+}
+
+int TTableModel::FetchedRowCount() const
+{
+    int rows = 0;
+    for (const auto& page : m_pages)
+        rows += page.size();
+    return rows;
+}
+
+std::unique_ptr<IExportRowSource> TTableModel::CreateRowSource() const
+{
+    if (!Active())
+        throw EDatabaseError(QStringLiteral("The table is not open."));
+    QStringList names;
+    for (const auto& column : m_columns)
+        names << QuoteIdentifier(column.Export.Name, m_connection.Dialect());
+    static int sources = 0;
+    const QString connectionName = QStringLiteral("%1_rows_%2").arg(m_connection.Database().connectionName()).arg(++sources);
+    std::shared_ptr<QSqlQuery> query;
+    {
+        QSqlDatabase database = QSqlDatabase::cloneDatabase(m_connection.Database(), connectionName);
+        if (!database.open()) {
+            const QString message = database.lastError().text();
+            database = QSqlDatabase();
+            QSqlDatabase::removeDatabase(connectionName);
+            throw EDatabaseError(message);
+        }
+        query = std::make_shared<QSqlQuery>(database);
+    }
+    auto convert = [this](int column, const QVariant& value) { return fromDatabase(column, value); };
+    // From here the source owns the connection and ends it, also when the statement fails.
+    auto source = std::make_unique<TTableRowSource>(ExportColumns(), connectionName, query, convert, m_generation,
+                                                    *m_generation);
+    query->setForwardOnly(true);
+    if (!query->prepare(selectText(names.join(QStringLiteral(", "))) + orderText()))
+        throw queryError(*query);
+    bindFilter(*query);
+    execOrThrow(*query);
+    m_sourceQueries.push_back(query);
+    return source;
+}
+
+int TTableModel::sourceRow(int viewRow) const
+{
+    if (m_state == State::Insert && m_editRow >= 0) {
+        if (viewRow == m_editRow)
+            return -1;
+        if (viewRow > m_editRow)
+            return viewRow - 1;
+    }
+    return viewRow;
+}
+
+int TTableModel::rowCount(const QModelIndex& parent) const
+{
+    if (parent.isValid() || !Active())
+        return 0;
+    return int(m_count) + (m_state == State::Insert ? 1 : 0);
+}
+
+int TTableModel::columnCount(const QModelIndex& parent) const
+{
+    if (parent.isValid() || !Active())
+        return 0;
+    return m_columns.size();
+}
+
+QVariant TTableModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || !Active() || (role != Qt::DisplayRole && role != Qt::EditRole))
+        return {};
+    QVariant value;
+    if ((m_state == State::Edit || m_state == State::Insert) && index.row() == m_editRow) {
+        value = m_editBuffer.value(index.column());
+    } else {
+        const Row* row = fetchRow(sourceRow(index.row()));
+        if (!row)
+            return {};
+        value = fromDatabase(index.column(), row->value(index.column()));
+    }
+    if (role == Qt::DisplayRole && value.metaType().id() == QMetaType::QDateTime)
+        return DateTimeToStr(value.toDateTime());
+    return value;
+}
+
+QVariant TTableModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (role != Qt::DisplayRole)
+        return {};
+    if (orientation == Qt::Horizontal)
+        return section >= 0 && section < m_columns.size() ? QVariant(m_columns[section].Export.Name) : QVariant();
+    // The indicator column marks the row being edited or inserted.
+    if ((m_state == State::Edit || m_state == State::Insert) && section == m_editRow)
+        return m_state == State::Insert ? QStringLiteral("*") : QStringLiteral("I");
+    return QString();
+}
+
+Qt::ItemFlags TTableModel::flags(const QModelIndex& index) const
+{
+    Qt::ItemFlags result = QAbstractTableModel::flags(index);
+    if (index.isValid() && CanModify() && !m_columns[index.column()].AutoValue)
+        result |= Qt::ItemIsEditable;
+    return result;
+}
+
+bool TTableModel::setData(const QModelIndex& index, const QVariant& value, int role)
+{
+    if (!index.isValid() || role != Qt::EditRole || !CanModify() || m_columns[index.column()].AutoValue)
+        return false;
+    if (data(index, Qt::EditRole) == value && m_state == State::Browse)
+        return false;
+    if (m_state == State::Browse || m_editRow != index.row())
+        Edit(index.row());
+    QVariant stored = value;
+    if (m_columns[index.column()].Export.Kind == TExportColumn::Type::Integer &&
+        value.metaType().id() == QMetaType::QString) {
+        bool ok = false;
+        const qlonglong number = value.toString().trimmed().toLongLong(&ok);
+        if (!ok && !value.toString().trimmed().isEmpty())
+            return false;
+        stored = ok ? QVariant(number) : QVariant();
+    }
+    m_editBuffer[index.column()] = stored;
+    emit dataChanged(index, index);
+    return true;
+}
+
+void TTableModel::sort(int column, Qt::SortOrder order)
+{
+    if (!Active() || column < 0 || column >= m_columns.size())
+        return;
+    checkBrowseMode();
+    m_sortColumn = column;
+    m_sortOrder = order;
+    reload();
+}
+
+void TTableModel::Edit(int row)
+{
+    if (!Active() || !CanModify())
+        return;
+    if (m_state == State::Edit && m_editRow == row)
+        return;
+    if (m_state == State::Edit || m_state == State::Insert)
+        Post();
+    const Row* values = fetchRow(sourceRow(row));
+    if (!values)
+        return;
+    m_editRow = row;
+    m_editOriginal = *values;
+    m_editBuffer = Row(m_columns.size());
+    for (int i = 0; i < m_columns.size(); ++i)
+        m_editBuffer[i] = fromDatabase(i, values->value(i));
+    setState(State::Edit);
+    emit headerDataChanged(Qt::Vertical, row, row);
+}
+
+void TTableModel::Insert(int row)
+{
+    if (!Active() || !CanModify())
+        return;
+    if (m_state == State::Edit || m_state == State::Insert)
+        Post();
+    row = qBound(0, row, int(m_count));
+    beginInsertRows({}, row, row);
+    m_editRow = row;
+    m_editBuffer = Row(m_columns.size());
+    m_editOriginal.clear();
+    m_state = State::Insert;
+    endInsertRows();
+    emit stateChanged();
+}
+
+int TTableModel::Post()
+{
+    if (m_state != State::Edit && m_state != State::Insert)
+        return m_editRow;
+    const TSqlDialect dialect = m_connection.Dialect();
+    const QString table = m_connection.QuoteTableName(m_tableName);
+    if (m_state == State::Edit) {
+        QStringList assignments;
+        QVariantList values;
+        for (int i = 0; i < m_columns.size(); ++i) {
+            if (m_columns[i].AutoValue || fromDatabase(i, m_editOriginal.value(i)) == m_editBuffer.value(i))
+                continue;
+            assignments << QuoteIdentifier(m_columns[i].Export.Name, dialect) + QStringLiteral(" = ?");
+            values << toDatabase(i, m_editBuffer.value(i));
+        }
+        if (!assignments.isEmpty()) {
+            const QString criteria = rowCriteria(m_editOriginal, values);
+            execOneRow(QStringLiteral("UPDATE %1 SET %2 WHERE %3")
+                           .arg(table, assignments.join(QStringLiteral(", ")), criteria),
+                       values);
+        }
+    } else {
+        QStringList names, marks;
+        QVariantList values;
+        for (int i = 0; i < m_columns.size(); ++i) {
+            // Columns left empty take their defaults (an identity key its next number).
+            if (m_editBuffer.value(i).isNull())
+                continue;
+            names << QuoteIdentifier(m_columns[i].Export.Name, dialect);
+            marks << QStringLiteral("?");
+            values << toDatabase(i, m_editBuffer.value(i));
+        }
+        if (names.isEmpty())
+            execOneRow(QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(table), values);
+        else
+            execOneRow(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                           .arg(table, names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))),
+                       values);
+    }
+    const int row = m_editRow;
+    m_state = State::Browse;
+    m_editRow = -1;
+    m_editBuffer.clear();
+    m_editOriginal.clear();
+    reload();
+    emit recordsChanged();
+    return qMax(0, qMin(row, int(m_count) - 1));
+}
+
+void TTableModel::Cancel()
+{
+    if (m_state == State::Insert) {
+        const int row = m_editRow;
+        beginRemoveRows({}, row, row);
+        m_state = State::Browse;
+        m_editRow = -1;
+        m_editBuffer.clear();
+        endRemoveRows();
+        emit stateChanged();
+    } else if (m_state == State::Edit) {
+        const int row = m_editRow;
+        m_state = State::Browse;
+        m_editRow = -1;
+        m_editBuffer.clear();
+        m_editOriginal.clear();
+        emit dataChanged(index(row, 0), index(row, columnCount() - 1));
+        emit headerDataChanged(Qt::Vertical, row, row);
+        emit stateChanged();
+    }
+}
+
+void TTableModel::Delete(int row)
+{
+    if (!Active() || !CanModify())
+        return;
+    if (m_state == State::Insert && row == m_editRow) {
+        Cancel();
+        return;
+    }
+    if (m_state == State::Edit)
+        Cancel();
+    const Row* found = fetchRow(sourceRow(row));
+    if (!found)
+        return;
+    const Row original = *found;
+    QVariantList values;
+    const QString criteria = rowCriteria(original, values);
+    execOneRow(QStringLiteral("DELETE FROM %1 WHERE %2").arg(m_connection.QuoteTableName(m_tableName), criteria),
+               values);
+    reload();
+    emit recordsChanged();
+}

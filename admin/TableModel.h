@@ -1,0 +1,148 @@
+#pragma once
+// The grid's model over one database table (the console's ADOTable1): rows are fetched page by page as the view asks
+// for them, so a large table opens without reading all of its rows; the record count comes from SELECT COUNT(*).
+// One sort column, an optional search filter (a condition with bound values), and edits, inserts and deletions
+// written back by primary key when posted.
+#include "Database.h"
+#include "TableExport.h"
+
+#include <QAbstractTableModel>
+#include <QHash>
+#include <QList>
+#include <QVector>
+#include <memory>
+
+// One column of a database table as the grid and the export see it.
+struct TTableColumn
+{
+    TExportColumn Export; // name, kind, length, nullability
+    bool PrimaryKey = false;
+    bool AutoValue = false; // filled by the engine on insert (identity / serial / integer primary key)
+};
+
+// The columns of a table in field order, with their real types and the primary key. Throws EDatabaseError when the
+// table does not exist or cannot be read.
+QVector<TTableColumn> DescribeTableColumns(TADOConnection& connection, const QString& tableName);
+
+class TTableModel : public QAbstractTableModel
+{
+    Q_OBJECT
+public:
+    enum class State
+    {
+        Inactive,
+        Browse,
+        Edit,
+        Insert
+    };
+    static constexpr int PageSize = 200;
+    static constexpr int MaxCachedPages = 40;
+
+    explicit TTableModel(TADOConnection& connection, QObject* parent = nullptr);
+    ~TTableModel() override;
+
+    // Opens the table: its columns, its record count under the stored filter and nothing more. Throws
+    // EDatabaseError with the engine's message when the table cannot be read.
+    void Open(const QString& tableName, bool readOnly);
+    // Releases every query (before the connection closes); the stored filter stays.
+    void Close();
+    bool Active() const { return m_state != State::Inactive; }
+    State DataSetState() const { return m_state; }
+    QString TableName() const { return m_tableName; }
+    bool ReadOnly() const { return m_readOnly; }
+    // Changes are possible: opened writable. A row is found by its primary key, or where the table has none by
+    // all of its values; a change that would touch no row or several rows is refused and undone.
+    bool CanModify() const { return !m_readOnly; }
+
+    // "Date DESC": sorts by that column. Throws EDatabaseError when the table has no such column.
+    void ApplySort(const QString& sortText);
+    int SortColumn() const { return m_sortColumn; }
+    Qt::SortOrder SortOrder() const { return m_sortOrder; }
+
+    // The search filter: kept across Close/Open; applied only while Filtered().
+    void SetFilter(const TSearchFilter& filter);
+    const TSearchFilter& Filter() const { return m_filter; }
+    void SetFiltered(bool filtered);
+    bool Filtered() const { return m_filtered; }
+    // Forgets the stored filter (another table is chosen).
+    void ClearFilter();
+
+    // The records under the filter in force (the pending insert not counted).
+    qint64 RecordCount() const { return m_count; }
+    QVector<TExportColumn> ExportColumns() const;
+    const QVector<TTableColumn>& Columns() const { return m_columns; }
+
+    // Streams the rows in the grid's order under the filter in force straight from the database. The source fails
+    // (EDatabaseError) when the table is closed while it is being read.
+    std::unique_ptr<IExportRowSource> CreateRowSource() const;
+
+    // Editing. Each throws EDatabaseError with the engine's message when the database refuses the change.
+    void Edit(int row);
+    void Insert(int row);
+    // Writes the pending edit or insert; returns the row that holds the posted record afterwards.
+    int Post();
+    void Cancel();
+    void Delete(int row);
+    // Reads the count and the rows again.
+    void Refresh();
+    int EditRow() const { return m_editRow; }
+    // The rows held in memory now (the pages read so far and still cached).
+    int FetchedRowCount() const;
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+
+signals:
+    // The data set's state changed (browse, edit, insert, closed): the navigator follows it.
+    void stateChanged();
+    // After a post or a deletion; the page updates its counters.
+    void recordsChanged();
+
+private:
+    using Row = QVector<QVariant>;
+    QString selectText(const QString& columnsText) const;
+    QString whereText() const;
+    QString orderText() const;
+    void bindFilter(QSqlQuery& query) const;
+    void countRecords();
+    const Row* fetchRow(int sourceRow) const;
+    QVariant fromDatabase(int column, const QVariant& value) const;
+    QVariant toDatabase(int column, const QVariant& value) const;
+    int sourceRow(int viewRow) const;
+    void reload();
+    // A pending edit or insert is posted before the rows are read again.
+    void checkBrowseMode();
+    void setState(State state);
+    QString rowCriteria(const Row& original, QVariantList& values) const;
+    void execOneRow(const QString& statement, const QVariantList& values);
+
+    TADOConnection& m_connection;
+    QString m_tableName;
+    bool m_readOnly = true;
+    QVector<TTableColumn> m_columns;
+    int m_keyColumn = -1;
+    bool m_rowidOrder = false; // SQLite table with row numbers: they break ties of the sort
+    int m_sortColumn = -1;
+    Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
+    TSearchFilter m_filter;
+    bool m_filtered = false;
+    qint64 m_count = 0;
+    State m_state = State::Inactive;
+    // The view's generation: a row source made before the last Close fails instead of reading a closed table.
+    std::shared_ptr<int> m_generation = std::make_shared<int>(0);
+
+    // Pending edit or insert.
+    int m_editRow = -1;
+    Row m_editBuffer;   // the values as shown and edited
+    Row m_editOriginal; // the row as read from the database
+
+    // Statements of the row sources handed out, so that Close can end them before the connection goes.
+    mutable std::vector<std::weak_ptr<QSqlQuery>> m_sourceQueries;
+    mutable QHash<int, QVector<Row>> m_pages;
+    mutable QList<int> m_pageUse; // most recent last
+};

@@ -1,0 +1,401 @@
+// The "Publish Policy" page: its components, the proposal of the next sequence number, the checks before
+// publishing, the settings file, the published-policy row (against a real database) and the connection afterwards.
+#include "FakeConsoleFrame.h"
+#include "Form3.h"
+#include "IniFile.h"
+#include "ProgramState.h"
+#include "PublishPage.h"
+#include "TablesPage.h"
+#include "TablesTestSupport.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+// Receives the addresses handed to the desktop's default browser.
+class TUrlRecorder : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> Urls;
+public slots:
+    void open(const QUrl& url) { Urls << url; }
+};
+
+class PublishPageTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<TFakeConsoleFrame> m_frame;
+    std::unique_ptr<TTablesTestDatabase> m_db;
+    std::unique_ptr<TTablesPage> m_tables;
+    std::unique_ptr<TForm3> m_form3;
+    std::unique_ptr<TPublishPage> m_page;
+
+    QString iniName() const { return m_dir->filePath(QStringLiteral("Sevanto.ini")); }
+    QLineEdit* edit(const char* name) { return m_page->findChild<QLineEdit*>(QLatin1String(name)); }
+    QPushButton* button(const char* name) { return m_page->findChild<QPushButton*>(QLatin1String(name)); }
+    QString iniValue(const QString& key) const
+    {
+        return TIniFile(iniName()).ReadString(SettingsKeys::PolicySection, key, QStringLiteral("<missing>"));
+    }
+    // The policy section as the console would have it after a publication, and the page filled from it.
+    void setCurrentPolicy(const QString& number, const QString& title, const QString& url, int seqNum)
+    {
+        TIniFile ini(iniName());
+        ini.WriteString(SettingsKeys::PolicySection, QStringLiteral("PolicyNumber"), number);
+        ini.WriteString(SettingsKeys::PolicySection, QStringLiteral("Title"), title);
+        ini.WriteString(SettingsKeys::PolicySection, QStringLiteral("URL"), url);
+        ini.WriteInteger(SettingsKeys::PolicySection, QStringLiteral("SeqNum"), seqNum);
+        m_frame->ReadSettings();
+        m_page->DisablePublishButton();
+    }
+    void fillNewPolicy(const QString& number, const QString& title, const QString& url, const QString& seqNum)
+    {
+        edit("NewPolicyNumberEdit")->setText(number);
+        edit("NewPolicyTitleEdit")->setText(title);
+        edit("NewURLEdit")->setText(url);
+        edit("NewSeqNumEdit")->setText(seqNum);
+    }
+    QList<QVariantList> publishedRows() const
+    {
+        return m_db->Rows(QStringLiteral("SELECT \"PolicyNumber\", \"PolicyTitle\", \"URL\", \"SequenceNum\", "
+                                         "\"DatePublished\" FROM \"%1\"")
+                              .arg(m_db->PoliciesTable));
+    }
+    bool openDatabase(const QString& engine, QString& why)
+    {
+        m_db = TTablesTestDatabase::Create(engine, m_dir->path(), why);
+        if (m_db)
+            m_db->ApplyTo(m_frame->SettingsRecord);
+        return bool(m_db);
+    }
+    QStringList texts() const { return m_frame->DialogsRecord.Texts(); }
+
+private slots:
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        SetCurrentPath(m_dir->path() + QLatin1Char('/'));
+        m_frame = std::make_unique<TFakeConsoleFrame>();
+        m_frame->SettingsRecord.DatabaseServer.clear();
+        m_tables = std::make_unique<TTablesPage>(*m_frame);
+        m_form3 = std::make_unique<TForm3>();
+        m_page = std::make_unique<TPublishPage>(*m_frame, *m_tables, *m_form3);
+        m_frame->OnReadSettings = [this] {
+            const TIniFile ini(iniName());
+            TSharedSettings& s = m_frame->SettingsRecord;
+            s.PolicyNumber = ini.ReadString(SettingsKeys::PolicySection, QStringLiteral("PolicyNumber"), {});
+            s.Title = ini.ReadString(SettingsKeys::PolicySection, QStringLiteral("Title"), {});
+            s.URL = ini.ReadString(SettingsKeys::PolicySection, QStringLiteral("URL"), {});
+            s.SeqNum = ini.ReadInteger(SettingsKeys::PolicySection, QStringLiteral("SeqNum"), -1);
+            m_page->FillCurrentPolicy(s);
+        };
+        m_frame->ReadSettings();
+        m_page->DisablePublishButton();
+    }
+    void cleanup()
+    {
+        m_page.reset();
+        m_form3.reset();
+        m_tables.reset();
+        m_db.reset();
+        m_frame.reset();
+        QVERIFY(!QApplication::overrideCursor());
+    }
+
+    void components_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("hint");
+        QTest::newRow("CurPolicyNumberEdit") << "CurPolicyNumberEdit"
+                                             << "-"
+                                             << "[Read Only] Official number or code that identifies the policy.";
+        QTest::newRow("CurPolicyTitleEdit") << "CurPolicyTitleEdit"
+                                            << "-"
+                                            << "[Read Only] The title of the policy.";
+        QTest::newRow("CurURLEdit")
+            << "CurURLEdit"
+            << "-"
+            << "[Read Only] The full URL or filename and path to the HTML page containing the policy.";
+        QTest::newRow("CurSeqNumEdit") << "CurSeqNumEdit"
+                                       << "-1"
+                                       << "[Read Only] Sequence number used to identify previously approved policies.";
+        QTest::newRow("Button1") << "Button1"
+                                 << "Test URL"
+                                 << "Test the URL using the internal browser.";
+        QTest::newRow("Button4") << "Button4"
+                                 << "Test URL via Browser"
+                                 << "Test the URL using the system's default browser.";
+        QTest::newRow("CopyCurrentPolicyBitBtn") << "CopyCurrentPolicyBitBtn"
+                                                 << "Copy Current Policy"
+                                                 << "Copy the current policy information into the new policy section.";
+        QTest::newRow("NewPolicyNumberEdit") << "NewPolicyNumberEdit"
+                                             << ""
+                                             << "Official number or code that identifies the policy.";
+        QTest::newRow("NewPolicyTitleEdit") << "NewPolicyTitleEdit"
+                                            << ""
+                                            << "The title of the policy.";
+        QTest::newRow("NewURLEdit") << "NewURLEdit"
+                                    << ""
+                                    << "The full URL or filename and path to the HTML page containing the policy.";
+        QTest::newRow("NewSeqNumEdit") << "NewSeqNumEdit"
+                                       << ""
+                                       << "Incremental sequential number used to identify this policy.";
+        QTest::newRow("Button2") << "Button2"
+                                 << "Test URL"
+                                 << "Test the URL using the internal browser.";
+        QTest::newRow("Button3") << "Button3"
+                                 << "Test URL via Browser"
+                                 << "Test the URL using the system's default browser.";
+        QTest::newRow("PublishPolicyBitBtn") << "PublishPolicyBitBtn"
+                                             << "Publish Policy"
+                                             << "Publish the new policy.";
+    }
+    void components()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, text);
+        QFETCH(QString, hint);
+        QWidget* widget = m_page->findChild<QWidget*>(name);
+        QVERIFY2(widget, qPrintable(name));
+        QCOMPARE(widget->toolTip(), hint);
+        if (auto* lineEdit = qobject_cast<QLineEdit*>(widget)) {
+            if (text != QLatin1String("-"))
+                QCOMPARE(lineEdit->text(), text);
+            const bool current = name.startsWith(QLatin1String("Cur"));
+            QCOMPARE(lineEdit->isReadOnly(), current);
+            QCOMPARE(lineEdit->focusPolicy() == Qt::NoFocus, current);
+        } else {
+            QCOMPARE(qobject_cast<QPushButton*>(widget)->text(), text);
+        }
+        QVERIFY(!button("PublishPolicyBitBtn")->isEnabled());
+    }
+
+    void typingIsLimited()
+    {
+        QLineEdit* number = edit("NewPolicyNumberEdit");
+        QTest::keyClicks(number, QString(35, QLatin1Char('n')));
+        QCOMPARE(number->text().size(), 30);
+        QLineEdit* seqNum = edit("NewSeqNumEdit");
+        QTest::keyClicks(seqNum, QStringLiteral("1a2-3"));
+        QCOMPARE(seqNum->text(), QStringLiteral("123"));
+        QVERIFY(button("PublishPolicyBitBtn")->isEnabled());
+    }
+
+    void publishButtonFollowsChanges()
+    {
+        setCurrentPolicy(QStringLiteral("P1"), QStringLiteral("T1"), QStringLiteral("u1"), 4);
+        QVERIFY(!button("PublishPolicyBitBtn")->isEnabled());
+        edit("NewURLEdit")->setText(QString()); // the same text: no change
+        QVERIFY(!button("PublishPolicyBitBtn")->isEnabled());
+        button("CopyCurrentPolicyBitBtn")->click();
+        QVERIFY(button("PublishPolicyBitBtn")->isEnabled());
+        QCOMPARE(edit("NewPolicyNumberEdit")->text(), QStringLiteral("P1"));
+        QCOMPARE(edit("NewPolicyTitleEdit")->text(), QStringLiteral("T1"));
+        QCOMPARE(edit("NewURLEdit")->text(), QStringLiteral("u1"));
+        QCOMPARE(edit("NewSeqNumEdit")->text(), QStringLiteral("5"));
+    }
+
+    // The number after the largest one does not wrap round to a negative number: publishing it is refused.
+    void nextNumberAfterTheLargestIsRefused()
+    {
+        setCurrentPolicy(QStringLiteral("P"), QStringLiteral("T"), QStringLiteral("u"), 2147483647);
+        button("CopyCurrentPolicyBitBtn")->click();
+        QCOMPARE(edit("NewSeqNumEdit")->text(), QStringLiteral("2147483648"));
+        TTablesHandlerRecorder handler;
+        button("PublishPolicyBitBtn")->click();
+        QCOMPARE(handler.Classes, QStringList{QStringLiteral("EConvertError")});
+        QCOMPARE(iniValue(QStringLiteral("SeqNum")), QStringLiteral("2147483647"));
+    }
+
+    void enteringThePageProposesTheNextNumber()
+    {
+        m_page->show();
+        QCOMPARE(edit("NewSeqNumEdit")->text(), QStringLiteral("0")); // nothing published yet: -1 + 1
+        setCurrentPolicy(QStringLiteral("P"), QStringLiteral("T"), QStringLiteral("u"), 5);
+        edit("NewSeqNumEdit")->setText(QStringLiteral("9"));
+        m_page->hide();
+        m_page->show();
+        QCOMPARE(edit("NewSeqNumEdit")->text(), QStringLiteral("6"));
+        QVERIFY(button("PublishPolicyBitBtn")->isEnabled());
+    }
+
+    void incompletePolicyIsRefused_data()
+    {
+        QTest::addColumn<int>("emptyField");
+        QTest::newRow("number") << 0;
+        QTest::newRow("title") << 1;
+        QTest::newRow("url") << 2;
+        QTest::newRow("sequence") << 3;
+    }
+    void incompletePolicyIsRefused()
+    {
+        QFETCH(int, emptyField);
+        QStringList values{"N", "T", "U", "0"};
+        values[emptyField].clear();
+        fillNewPolicy(values[0], values[1], values[2], values[3]);
+        button("PublishPolicyBitBtn")->click();
+        QCOMPARE(texts(), QStringList{QStringLiteral("Please fill in all fields.")});
+        QCOMPARE(m_frame->DialogsRecord.Messages.first().kind, IDialogs::Kind::Warning);
+        QVERIFY(!QFile::exists(iniName()));
+        QCOMPARE(edit("NewPolicyTitleEdit")->text(), values[1]);
+    }
+
+    void nonIncrementalNumberAsks_data()
+    {
+        QTest::addColumn<QString>("seqNum");
+        QTest::addColumn<int>("answer");
+        for (const char* number : {"5", "4", "7"}) {
+            QTest::addRow("%s no", number) << QString::fromLatin1(number) << int(QMessageBox::No);
+            QTest::addRow("%s yes", number) << QString::fromLatin1(number) << int(QMessageBox::Yes);
+        }
+    }
+    void nonIncrementalNumberAsks()
+    {
+        QFETCH(QString, seqNum);
+        QFETCH(int, answer);
+        setCurrentPolicy(QStringLiteral("P5"), QStringLiteral("T5"), QStringLiteral("u5"), 5);
+        const int readsBefore = m_frame->ReadSettingsCalls;
+        fillNewPolicy(QStringLiteral("P"), QStringLiteral("T"), QStringLiteral("u"), seqNum);
+        m_frame->DialogsRecord.Answers = {QMessageBox::StandardButton(answer)};
+        button("PublishPolicyBitBtn")->click();
+        QCOMPARE(texts().value(0),
+                 QStringLiteral("The sequence number is not incremental.\nDo you want to continue to publish?"));
+        QCOMPARE(m_frame->DialogsRecord.Messages.first().buttons, QMessageBox::Yes | QMessageBox::No);
+        if (answer == QMessageBox::No) {
+            QCOMPARE(texts().size(), 1);
+            QCOMPARE(iniValue(QStringLiteral("SeqNum")), QStringLiteral("5"));
+            QCOMPARE(edit("NewSeqNumEdit")->text(), seqNum);
+            QCOMPARE(m_frame->ReadSettingsCalls, readsBefore);
+        } else {
+            QCOMPARE(texts().value(1), QStringLiteral("The policy is now published."));
+            QCOMPARE(iniValue(QStringLiteral("SeqNum")), seqNum);
+            QCOMPARE(edit("CurSeqNumEdit")->text(), seqNum);
+        }
+    }
+
+    // No database configured: the settings are published and the closing message still comes.
+    void blankServerPublishesTheSettingsOnly()
+    {
+        fillNewPolicy(QStringLiteral("  P-9 "), QStringLiteral("Title"), QStringLiteral("%HOME%/p.html"),
+                      QStringLiteral("000"));
+        button("PublishPolicyBitBtn")->click();
+        QCOMPARE(texts(), QStringList{QStringLiteral("The policy is now published.")});
+        QCOMPARE(m_frame->DialogsRecord.Messages.first().kind, IDialogs::Kind::Information);
+        QCOMPARE(iniValue(QStringLiteral("SeqNum")), QStringLiteral("0"));
+        QCOMPARE(iniValue(QStringLiteral("URL")), QStringLiteral("%HOME%/p.html"));
+        QCOMPARE(edit("CurURLEdit")->text(), QStringLiteral("%HOME%/p.html"));
+        for (const char* name : {"NewPolicyNumberEdit", "NewPolicyTitleEdit", "NewURLEdit", "NewSeqNumEdit"})
+            QVERIFY2(edit(name)->text().isEmpty(), name);
+        QVERIFY(!button("PublishPolicyBitBtn")->isEnabled());
+        QCOMPARE(m_frame->StartBusyCalls, 0);
+    }
+
+    void numberThatIsNoIntegerWritesNothing()
+    {
+        TTablesHandlerRecorder handler;
+        fillNewPolicy(QStringLiteral("P"), QStringLiteral("T"), QStringLiteral("u"), QStringLiteral("99999999999"));
+        button("PublishPolicyBitBtn")->click();
+        QCOMPARE(handler.Classes, QStringList{QStringLiteral("EConvertError")});
+        QVERIFY(handler.Messages.first().contains(QLatin1String("is not a valid integer value")));
+        QVERIFY(!QFile::exists(iniName()));
+        QVERIFY(texts().isEmpty());
+    }
+
+    void publishedRowIsCutThenTrimmed_data() { addEngineRows(); }
+    void publishedRowIsCutThenTrimmed()
+    {
+        QFETCH(QString, engine);
+        QString why;
+        if (!openDatabase(engine, why))
+            QSKIP(qPrintable(why));
+        // A number longer than can be typed, reaching the page through the settings file and "Copy Current Policy".
+        const QString longNumber = QStringLiteral("N-") + QString(26, QLatin1Char('1')) + QStringLiteral("  XYZ-more");
+        setCurrentPolicy(longNumber, QStringLiteral("old"), QStringLiteral("old"), 1);
+        button("CopyCurrentPolicyBitBtn")->click();
+        QCOMPARE(edit("NewPolicyNumberEdit")->text(), longNumber);
+        // A title of 120 characters whose 100th is a blank: cut first, then trimmed.
+        const QString title = QStringLiteral("It's \"fine\" ") + QString(87, QLatin1Char('t')) + QStringLiteral(" ") +
+                              QString(20, QLatin1Char('z'));
+        QCOMPARE(title.size(), 120);
+        edit("NewPolicyTitleEdit")->setText(title);
+        edit("NewURLEdit")->setText(QStringLiteral("https://intranet/o'policy.html"));
+        edit("NewSeqNumEdit")->setText(QStringLiteral("002"));
+        const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+        button("PublishPolicyBitBtn")->click();
+        QCOMPARE(texts(), QStringList{QStringLiteral("The policy is now published.")});
+
+        QCOMPARE(iniValue(QStringLiteral("Title")), title);
+        QCOMPARE(iniValue(QStringLiteral("PolicyNumber")), longNumber);
+        QCOMPARE(iniValue(QStringLiteral("SeqNum")), QStringLiteral("2"));
+        const auto rows = publishedRows();
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows[0][0].toString(), longNumber.left(30).trimmed());
+        QCOMPARE(rows[0][0].toString().size(), 28);
+        QCOMPARE(rows[0][1].toString(), title.left(99));
+        QCOMPARE(rows[0][2].toString(), QStringLiteral("https://intranet/o'policy.html"));
+        QCOMPARE(rows[0][3].toInt(), 2);
+        const QDateTime published =
+            rows[0][4].metaType().id() == QMetaType::QDateTime
+                ? rows[0][4].toDateTime()
+                : QDateTime::fromString(rows[0][4].toString(), QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+        QVERIFY(published >= before && published <= QDateTime::currentDateTime().addSecs(1));
+        QVERIFY(!m_tables->Connection().Connected());
+    }
+
+    void publishingWhileConnectedLeavesThePageDisconnected_data() { addEngineRows(); }
+    void publishingWhileConnectedLeavesThePageDisconnected()
+    {
+        QFETCH(QString, engine);
+        QString why;
+        if (!openDatabase(engine, why))
+            QSKIP(qPrintable(why));
+        QVERIFY(m_tables->ConnectToSQLServer());
+        fillNewPolicy(QStringLiteral("P"), QStringLiteral("T"), QStringLiteral("u"), QStringLiteral("0"));
+        button("PublishPolicyBitBtn")->click();
+        QCOMPARE(texts(), QStringList{QStringLiteral("The policy is now published.")});
+        QCOMPARE(publishedRows().size(), 1);
+        QVERIFY(!m_tables->Connection().Connected());
+        QVERIFY(m_tables->findChild<QPushButton*>(QStringLiteral("BtnConnect"))->isEnabled());
+        QVERIFY(!m_tables->findChild<QPushButton*>(QStringLiteral("BtnDisconnect"))->isEnabled());
+    }
+
+    void refusedConnectionStillPublishesTheSettings_data() { addEngineRows(); }
+    void refusedConnectionStillPublishesTheSettings()
+    {
+        QFETCH(QString, engine);
+        QString why;
+        if (!openDatabase(engine, why))
+            QSKIP(qPrintable(why));
+        m_db->ApplyRefusedLogin(m_frame->SettingsRecord);
+        fillNewPolicy(QStringLiteral("P"), QStringLiteral("T"), QStringLiteral("u"), QStringLiteral("0"));
+        button("PublishPolicyBitBtn")->click();
+        QCOMPARE(m_frame->DialogsRecord.Messages.size(), 2);
+        QCOMPARE(m_frame->DialogsRecord.Messages[0].caption, QStringLiteral("Sevanto Database Connection Error"));
+        QCOMPARE(m_frame->DialogsRecord.Messages[1].text, QStringLiteral("The policy is now published."));
+        QCOMPARE(iniValue(QStringLiteral("SeqNum")), QStringLiteral("0"));
+        QCOMPARE(publishedRows().size(), 0);
+    }
+
+    void testingInTheDefaultBrowser()
+    {
+        TUrlRecorder recorder;
+        QDesktopServices::setUrlHandler(QStringLiteral("https"), &recorder, "open");
+        setCurrentPolicy(QStringLiteral("P"), QStringLiteral("T"), QStringLiteral("https://intranet/current.html"), 1);
+        edit("NewURLEdit")->setText(QStringLiteral("https://intranet/new.html"));
+        button("Button4")->click();
+        button("Button3")->click();
+        QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+        QCOMPARE(recorder.Urls, (QList<QUrl>{QUrl(QStringLiteral("https://intranet/current.html")),
+                                             QUrl(QStringLiteral("https://intranet/new.html"))}));
+    }
+};
+
+QTEST_MAIN(PublishPageTest)
+#include "publish_page_test.moc"
