@@ -29,6 +29,7 @@ fi
 if [ -z "${SEVANTO_TEST_PG:-}" ] && [ -x "$here/scripts/pg-test-server.sh" ]; then
     eval "$("$here/scripts/pg-test-server.sh" start)"
     cleanup+=("'$here/scripts/pg-test-server.sh' stop '$SEVANTO_TEST_PG_DIR'")
+    echo "PostgreSQL test server: $(echo "$SEVANTO_TEST_PG" | grep -o 'port=[0-9]*')"
 fi
 
 cd "$build"
