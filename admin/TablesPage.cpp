@@ -287,14 +287,8 @@ bool TTablesPage::ConnectToSQLServer()
     SetScreenCursor(Qt::BusyCursor);
     m_frame.StartBusy();
 
-    TConnectionParams params;
-    params.Provider = settings.ADOConnectionProvider;
-    params.Password = settings.DatabaseAdminPassword;
-    params.UserID = settings.DatabaseAdminName;
-    params.InitialCatalog = settings.DatabaseName;
-    params.DataSource = settings.DatabaseServer;
-    params.ConnectTimeout = settings.ADOConnectionTimeout;
-    m_connection.SetConnectionString(BuildConnectionString(params));
+    m_connection.SetConnectionString(
+        SettingsConnectionString(settings, settings.DatabaseAdminName, settings.DatabaseAdminPassword));
     // The query and the table share the connection's command timeout; a text that is no whole number stops here,
     // before anything is opened.
     m_connection.SetCommandTimeout(StrToInt(settings.ADOQueryTimeout));

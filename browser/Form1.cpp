@@ -554,14 +554,8 @@ void TForm1::ConnectToSQLServer()
     if (m_connection->Connected())
         m_connection->Close();
     try {
-        TConnectionParams params;
-        params.Provider = m_settings.ADOConnectionProvider;
-        params.Password = m_settings.DatabaseUserPassword;
-        params.UserID = m_settings.DatabaseUserName;
-        params.InitialCatalog = m_settings.DatabaseName;
-        params.DataSource = m_settings.DatabaseServer;
-        params.ConnectTimeout = m_settings.ADOConnectionTimeout;
-        m_connection->SetConnectionString(BuildConnectionString(params));
+        m_connection->SetConnectionString(
+            SettingsConnectionString(m_settings, m_settings.DatabaseUserName, m_settings.DatabaseUserPassword));
         m_connection->SetCommandTimeout(StrToInt(m_settings.ADOQueryTimeout));
         m_connection->Open();
     } catch (...) {

@@ -1,4 +1,5 @@
 #include "Database.h"
+#include "SharedSettings.h"
 
 #include "SevantoErrors.h"
 
@@ -165,6 +166,18 @@ QDateTime wholeSeconds(const QDateTime& moment)
 } // namespace
 
 // --- free functions -------------------------------------------------------------------------------------------------
+
+QString SettingsConnectionString(const TSharedSettings& settings, const QString& userId, const QString& password)
+{
+    TConnectionParams params;
+    params.Provider = settings.ADOConnectionProvider;
+    params.Password = password;
+    params.UserID = userId;
+    params.InitialCatalog = settings.DatabaseName;
+    params.DataSource = settings.DatabaseServer;
+    params.ConnectTimeout = settings.ADOConnectionTimeout;
+    return BuildConnectionString(params);
+}
 
 QString BuildConnectionString(const TConnectionParams& params)
 {

@@ -25,6 +25,10 @@ struct TConnectionParams
 // Connect Timeout=..." in this order. A value holding ";", a quote or outer blanks is enclosed in double quotes
 // (inner double quotes doubled), so it is always carried whole.
 QString BuildConnectionString(const TConnectionParams& params);
+struct TSharedSettings;
+// The connection string of the settings (provider, database, server, connect timeout) with the given login: the
+// console's administrator or the browser's depositor.
+QString SettingsConnectionString(const TSharedSettings& settings, const QString& userId, const QString& password);
 // The parts of such a string. Keys are matched without regard to case, unknown keys are ignored, unquoted values
 // lose their outer blanks, a value in double or single quotes is taken whole (the quote doubled inside stands for
 // itself). Throws EDatabaseError on a malformed string (its text never shows a value).

@@ -41,6 +41,48 @@ def screenshot(path):
     subprocess.run(["import", "-window", "root", path], check=False, capture_output=True)
 
 
+def start_private_display():
+    """Starts Xvfb (24 bits) with a window manager on a free display and points DISPLAY at it. Returns a stop()."""
+    for number in range(200, 251):
+        if os.path.exists("/tmp/.X%d-lock" % number) or os.path.exists("/tmp/.X11-unix/X%d" % number):
+            continue
+        display = ":%d" % number
+        xvfb = subprocess.Popen(["Xvfb", display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        ready = False
+        for _ in range(100):
+            if xvfb.poll() is not None:
+                break  # taken by someone else meanwhile: try the next number
+            if subprocess.run(["xdpyinfo", "-display", display], capture_output=True).returncode == 0:
+                # Another test may have started a server on this number a moment earlier: ours then ends.
+                time.sleep(0.2)
+                ready = xvfb.poll() is None
+                break
+            time.sleep(0.05)
+        if not ready:
+            if xvfb.poll() is None:
+                xvfb.kill()
+            continue
+        os.environ["DISPLAY"] = display
+        wm = subprocess.Popen(["matchbox-window-manager", "-use_titlebar", "no"],
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if not os.environ.get("XDG_RUNTIME_DIR"):
+            os.environ["XDG_RUNTIME_DIR"] = tempfile.mkdtemp(prefix="sevanto-xdg-")
+        os.chmod(os.environ["XDG_RUNTIME_DIR"], 0o700)
+        time.sleep(0.3)
+
+        def stop():
+            for p in (wm, xvfb):
+                if p.poll() is None:
+                    p.terminate()
+                    try:
+                        p.wait(5)
+                    except subprocess.TimeoutExpired:
+                        p.kill()
+        return stop
+    raise Failure("no free X display between :200 and :250")
+
+
 def install_programs(folder):
     """Copies both programs (and the browser's web view module and help files) into folder."""
     os.makedirs(folder, exist_ok=True)
@@ -164,6 +206,29 @@ class Program:
         xdotool("mousemove", "--sync", str(x + (min(8, w // 2) if left_edge else w // 2)), str(y + h // 2))
         xdotool("click", "1")
         time.sleep(0.2)
+
+    def answer(self, button):
+        """Presses a policy answer button once the page has loaded. On a busy machine a click can reach the window
+        before it takes input; an answer disables both buttons at once, so a click that had no effect is seen and
+        made again."""
+        self.wait_usable(button, timeout=60)
+
+        def taken():
+            if not self.running():
+                return True
+            try:
+                return self.ask("enabled " + button, timeout=2) == "0"
+            except Failure:
+                return not self.running()
+
+        for _ in range(3):
+            self.click(button)
+            try:
+                wait_until(taken, 5, "the answer to be taken")
+                return
+            except Failure:
+                continue
+        raise Failure("%s did not take the click on %s" % (self.name, button))
 
     def type_into(self, name, text):
         """Clicks into an edit, selects what it holds and types text over it."""

@@ -8,7 +8,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from sevanto_e2e import BINARY_DIR, Program, check, wait_until  # noqa: E402
+from sevanto_e2e import BINARY_DIR, Program, check, start_private_display, wait_until  # noqa: E402
 
 
 def console_folder(root, name):
@@ -97,9 +97,8 @@ def first_run_opens_and_exit_stores_placement(root):
 
 
 def main():
-    if not os.environ.get("DISPLAY"):
-        print("SKIP: no X server (DISPLAY unset)")
-        return 0
+    # A display of its own, so that no other test's windows take the keys.
+    stop_display = start_private_display()
     root = tempfile.mkdtemp(prefix="sevanto-admin-start-")
     failures = 0
     try:
@@ -112,6 +111,7 @@ def main():
                 print("FAIL:", case.__name__, e)
     finally:
         shutil.rmtree(root, ignore_errors=True)
+        stop_display()
     return 1 if failures else 0
 
 

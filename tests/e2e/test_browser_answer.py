@@ -17,7 +17,7 @@ def accept(root):
     check(program.text("LabelPolicySeqNum") == "Seqence Number: 12", "sequence number label")
     x, y, w, h, _ = program.geometry("Form1")
     check((x, y, w, h) == (0, 0, 1280, 1024), "the window covers the screen: %r" % ((x, y, w, h),))
-    program.click("AcceptBtn")
+    program.answer("AcceptBtn")
     check(program.wait_exit() == 0, "exit code 0")
     check(folder.rows() == [("alice", "Alice", "POL-7", "A")], "rows %r" % folder.rows())
     flag = folder.flag_text() or ""

@@ -14,7 +14,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(__file__))
 from sevanto_e2e import (BINARY_DIR, SOURCE_DIR, Failure, Program, check, create_sqlite_db, install_programs,
-                         pg_settings, screenshot, wait_until, xdotool)
+                         pg_settings, screenshot, start_private_display, wait_until, xdotool)
 
 OUTPUT = os.environ.get("SEVANTO_E2E_OUTPUT", os.path.join(BINARY_DIR, "e2e-output"))
 ADMIN_PASSWORD = "Adm1n;pw \"x\""  # a ";" and quotes must survive the settings file and the connection string
@@ -154,14 +154,14 @@ def road(kind, workdir):
     alice.wait_usable("AcceptBtn", timeout=60)
     screenshot(os.path.join(shots, "browser-policy.png"))
     check(POLICY_TITLE in alice.text("LabelPolicyTitle"), "policy title label")
-    alice.click("AcceptBtn")
+    alice.answer("AcceptBtn")
     check(alice.wait_exit() == 0, "accept exits with 0")
     check(os.path.exists(os.path.join(flags, "alice.ini")), "alice's flag file written")
     time.sleep(1.1)  # answers are stored to the second: let "newest first" be decidable
 
     bob = browser("bob", "Bob '); DROP TABLE \"Sevanto\";--", "finance")
     bob.wait_usable("DeclineBtn", timeout=60)
-    bob.click("DeclineBtn")
+    bob.answer("DeclineBtn")
     check(bob.wait_exit() == 1, "decline exits with 1")
     check(not os.path.exists(os.path.join(flags, "bob.ini")), "a decline writes no flag file")
 
@@ -264,27 +264,32 @@ def concurrency(workdir):
 
 
 def main():
+    # A display of its own, so that no other test's windows take the clicks and keys.
+    stop_display = start_private_display()
     root = tempfile.mkdtemp(prefix="sevanto-road-")
-    kinds = ["SQLite"] + (["PostgreSQL"] if pg_settings() else [])
-    failures = 0
-    for kind in kinds:
-        try:
-            road(kind, os.path.join(root, "road-" + kind))
-            print("road on %s: passed" % kind)
-        except Failure as e:
-            failures += 1
-            print("road on %s: FAILED: %s" % (kind, e))
-    if pg_settings() and not failures:
-        try:
-            concurrency(os.path.join(root, "concurrency"))
-            print("twenty concurrent answers: passed")
-        except Failure as e:
-            failures += 1
-            print("twenty concurrent answers: FAILED: %s" % e)
-    if not pg_settings():
-        print("PostgreSQL not available (SEVANTO_TEST_PG unset): its road and the concurrency test were not run")
-    shutil.rmtree(root, ignore_errors=True)
-    return 1 if failures else 0
+    try:
+        kinds = ["SQLite"] + (["PostgreSQL"] if pg_settings() else [])
+        failures = 0
+        for kind in kinds:
+            try:
+                road(kind, os.path.join(root, "road-" + kind))
+                print("road on %s: passed" % kind)
+            except Failure as e:
+                failures += 1
+                print("road on %s: FAILED: %s" % (kind, e))
+        if pg_settings() and not failures:
+            try:
+                concurrency(os.path.join(root, "concurrency"))
+                print("twenty concurrent answers: passed")
+            except Failure as e:
+                failures += 1
+                print("twenty concurrent answers: FAILED: %s" % e)
+        if not pg_settings():
+            print("PostgreSQL not available (SEVANTO_TEST_PG unset): its road and the concurrency test were not run")
+        return 1 if failures else 0
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
+        stop_display()
 
 
 if __name__ == "__main__":

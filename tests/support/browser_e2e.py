@@ -11,51 +11,10 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from sevanto_e2e import BINARY_DIR, Failure, Program, check, create_sqlite_db, wait_until, xdotool  # noqa: E402
+from sevanto_e2e import (BINARY_DIR, Failure, Program, check, create_sqlite_db, start_private_display,  # noqa: E402
+                         wait_until, xdotool)
 
 POLICY_PAGE = "<html><head><title>Policy</title></head><body><h1>Acceptable Use</h1><p>Be nice.</p></body></html>"
-
-
-def start_private_display():
-    """Starts Xvfb (24 bits) with a window manager on a free display and points DISPLAY at it. Returns a stop()."""
-    for number in range(200, 251):
-        if os.path.exists("/tmp/.X%d-lock" % number) or os.path.exists("/tmp/.X11-unix/X%d" % number):
-            continue
-        display = ":%d" % number
-        xvfb = subprocess.Popen(["Xvfb", display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        ready = False
-        for _ in range(100):
-            if xvfb.poll() is not None:
-                break  # taken by someone else meanwhile: try the next number
-            if subprocess.run(["xdpyinfo", "-display", display], capture_output=True).returncode == 0:
-                # Another test may have started a server on this number a moment earlier: ours then ends.
-                time.sleep(0.2)
-                ready = xvfb.poll() is None
-                break
-            time.sleep(0.05)
-        if not ready:
-            if xvfb.poll() is None:
-                xvfb.kill()
-            continue
-        os.environ["DISPLAY"] = display
-        wm = subprocess.Popen(["matchbox-window-manager", "-use_titlebar", "no"],
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        if not os.environ.get("XDG_RUNTIME_DIR"):
-            os.environ["XDG_RUNTIME_DIR"] = tempfile.mkdtemp(prefix="sevanto-xdg-")
-        os.chmod(os.environ["XDG_RUNTIME_DIR"], 0o700)
-        time.sleep(0.3)
-
-        def stop():
-            for p in (wm, xvfb):
-                if p.poll() is None:
-                    p.terminate()
-                    try:
-                        p.wait(5)
-                    except subprocess.TimeoutExpired:
-                        p.kill()
-        return stop
-    raise Failure("no free X display between :200 and :250")
 
 
 def visible_windows(title="Sevanto"):
@@ -89,7 +48,7 @@ class BrowserFolder:
             f.write(POLICY_PAGE)
         self.policy = {"PolicyNumber": "POL-7", "Title": "Acceptable Use", "URL": self.page, "SeqNum": str(seq_num)}
         self.control = {"DatabaseServer": self.db, "ADOConnectionProvider": "SQLite",
-                        "SeqNumFlagFile": self.flag_file, "FetchWebPageTimeout": "30",
+                        "SeqNumFlagFile": self.flag_file, "FetchWebPageTimeout": "60",
                         "EnvUserID": "SEVANTO_E2E_ID", "EnvUserName": "SEVANTO_E2E_NAME"}
         self.control.update(control)
         self.write_ini()
@@ -145,8 +104,7 @@ def run_cases(cases):
 
 def answer(program, button):
     """Waits for the page to be loaded (the answer buttons enabled) and presses one."""
-    program.wait_usable(button, timeout=60)
-    program.click(button)
+    program.answer(button)
 
 
 __all__ = ["BrowserFolder", "Failure", "Program", "answer", "check", "free_port", "run_cases", "visible_windows",
