@@ -18,7 +18,7 @@
 namespace {
 
 const QString MalformedConnectionString =
-    QStringLiteral("Format of the initialization string does not conform to the OLE DB specification.");
+    QStringLiteral("The connection string is not well formed.");
 
 // --- connection string ------------------------------------------------------------------------------------------
 
