@@ -15,7 +15,7 @@ trap 'for c in "${cleanup[@]}"; do eval "$c" || true; done' EXIT
 
 # A real X server at 24 bits with a window manager for the end-to-end tests.
 if [ -z "${DISPLAY:-}" ]; then
-    for n in $(seq 99 120); do [ -e /tmp/.X11-unix/X$n ] || { disp=":$n"; break; }; done
+    for n in $(seq 99 120); do [ -e /tmp/.X11-unix/X$n ] || [ -e /tmp/.X$n-lock ] || { disp=":$n"; break; }; done
     Xvfb "$disp" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
     xpid=$!
     cleanup+=("kill $xpid")
