@@ -5,39 +5,48 @@
 
 using namespace SettingsKeys;
 
+namespace {
+// The 19 keys both programs read. Their defaults are the same but for the flag file and the connect timeout.
+void readSharedKeys(const TIniFile& ini, TSharedSettings& s, const QString& flagFileDefault,
+                    const QString& connectTimeoutDefault)
+{
+    s.PolicyNumber = ini.ReadString(PolicySection, QStringLiteral("PolicyNumber"), QString());
+    s.Title = ini.ReadString(PolicySection, QStringLiteral("Title"), QString());
+    s.URL = ini.ReadString(PolicySection, QStringLiteral("URL"), QString());
+    s.SeqNum = ini.ReadInteger(PolicySection, QStringLiteral("SeqNum"), -1);
+
+    s.DatabaseServer = ini.ReadString(ControlSection, QStringLiteral("DatabaseServer"), QString());
+    s.DatabaseName = ini.ReadString(ControlSection, QStringLiteral("DatabaseName"), QStringLiteral("Sevanto"));
+    s.DatabaseTable = ini.ReadString(ControlSection, QStringLiteral("DatabaseTable"), QStringLiteral("Sevanto"));
+    s.DatabaseUserName = ini.ReadString(ControlSection, QStringLiteral("DatabaseUserName"), QString());
+    s.DatabaseUserPassword = ini.ReadString(ControlSection, QStringLiteral("DatabaseUserPassword"), QString());
+    s.SeqNumFlagFile = ini.ReadString(ControlSection, QStringLiteral("SeqNumFlagFile"), flagFileDefault);
+    s.ADOConnectionProvider =
+        ini.ReadString(ControlSection, QStringLiteral("ADOConnectionProvider"), QStringLiteral("SQLOLEDB"));
+    s.ADOConnectionTimeout =
+        ini.ReadString(ControlSection, QStringLiteral("ADOConnectionTimeout"), connectTimeoutDefault);
+    s.ADOQueryTimeout = ini.ReadString(ControlSection, QStringLiteral("ADOQueryTimeout"), QStringLiteral("15"));
+    s.FetchWebPageTimeout = ini.ReadInteger(ControlSection, QStringLiteral("FetchWebPageTimeout"), 10);
+    s.EnvCheckActive = ini.ReadBool(ControlSection, QStringLiteral("EnvCheckActive"), false);
+    s.EnvCheckVar = ini.ReadString(ControlSection, QStringLiteral("EnvCheckVar"), QString());
+    s.EnvCheckVal = ini.ReadString(ControlSection, QStringLiteral("EnvCheckVal"), QString());
+    s.EnvUserID = ini.ReadString(ControlSection, QStringLiteral("EnvUserID"), QStringLiteral("User"));
+    s.EnvUserName = ini.ReadString(ControlSection, QStringLiteral("EnvUserName"), QStringLiteral("UserName"));
+}
+} // namespace
+
 TSharedSettings ReadConsoleSettings(const QString& iniFileName)
 {
     TSharedSettings s;
     {
         const TIniFile ini(iniFileName);
-        s.PolicyNumber = ini.ReadString(PolicySection, QStringLiteral("PolicyNumber"), QString());
-        s.Title = ini.ReadString(PolicySection, QStringLiteral("Title"), QString());
-        s.URL = ini.ReadString(PolicySection, QStringLiteral("URL"), QString());
-        s.SeqNum = ini.ReadInteger(PolicySection, QStringLiteral("SeqNum"), -1);
-
-        s.DatabaseServer = ini.ReadString(ControlSection, QStringLiteral("DatabaseServer"), QString());
-        s.DatabaseName = ini.ReadString(ControlSection, QStringLiteral("DatabaseName"), QStringLiteral("Sevanto"));
-        s.DatabaseTable = ini.ReadString(ControlSection, QStringLiteral("DatabaseTable"), QStringLiteral("Sevanto"));
+        readSharedKeys(ini, s, DefaultConsoleSeqNumFlagFile, QStringLiteral("10"));
+        // The four keys only the console reads.
         s.DatabasePublishedPoliciesTable = ini.ReadString(
             ControlSection, QStringLiteral("DatabasePublishedPoliciesTable"), QStringLiteral("PublishedPolicies"));
-        s.DatabaseUserName = ini.ReadString(ControlSection, QStringLiteral("DatabaseUserName"), QString());
-        s.DatabaseUserPassword = ini.ReadString(ControlSection, QStringLiteral("DatabaseUserPassword"), QString());
         s.DatabaseAdminName = ini.ReadString(ControlSection, QStringLiteral("DatabaseAdminName"), QString());
         s.DatabaseAdminPassword = ini.ReadString(ControlSection, QStringLiteral("DatabaseAdminPassword"), QString());
-        s.SeqNumFlagFile =
-            ini.ReadString(ControlSection, QStringLiteral("SeqNumFlagFile"), DefaultConsoleSeqNumFlagFile);
-        s.ADOConnectionProvider =
-            ini.ReadString(ControlSection, QStringLiteral("ADOConnectionProvider"), QStringLiteral("SQLOLEDB"));
-        s.ADOConnectionTimeout =
-            ini.ReadString(ControlSection, QStringLiteral("ADOConnectionTimeout"), QStringLiteral("10"));
-        s.ADOQueryTimeout = ini.ReadString(ControlSection, QStringLiteral("ADOQueryTimeout"), QStringLiteral("15"));
         s.TableReadonly = ini.ReadBool(ControlSection, QStringLiteral("TableReadonly"), true);
-        s.FetchWebPageTimeout = ini.ReadInteger(ControlSection, QStringLiteral("FetchWebPageTimeout"), 10);
-        s.EnvCheckActive = ini.ReadBool(ControlSection, QStringLiteral("EnvCheckActive"), false);
-        s.EnvCheckVar = ini.ReadString(ControlSection, QStringLiteral("EnvCheckVar"), QString());
-        s.EnvCheckVal = ini.ReadString(ControlSection, QStringLiteral("EnvCheckVal"), QString());
-        s.EnvUserID = ini.ReadString(ControlSection, QStringLiteral("EnvUserID"), QStringLiteral("User"));
-        s.EnvUserName = ini.ReadString(ControlSection, QStringLiteral("EnvUserName"), QStringLiteral("UserName"));
     }
 
     // An empty stored value moves the feedback no further than deciphering it would, so leaving it out keeps the
@@ -64,28 +73,7 @@ TSharedSettings ReadBrowserSettings(const QString& iniFileName)
 {
     TSharedSettings s;
     const TIniFile ini(iniFileName);
-    s.PolicyNumber = ini.ReadString(PolicySection, QStringLiteral("PolicyNumber"), QString());
-    s.Title = ini.ReadString(PolicySection, QStringLiteral("Title"), QString());
-    s.URL = ini.ReadString(PolicySection, QStringLiteral("URL"), QString());
-    s.SeqNum = ini.ReadInteger(PolicySection, QStringLiteral("SeqNum"), -1);
-
-    s.DatabaseServer = ini.ReadString(ControlSection, QStringLiteral("DatabaseServer"), QString());
-    s.DatabaseName = ini.ReadString(ControlSection, QStringLiteral("DatabaseName"), QStringLiteral("Sevanto"));
-    s.DatabaseTable = ini.ReadString(ControlSection, QStringLiteral("DatabaseTable"), QStringLiteral("Sevanto"));
-    s.DatabaseUserName = ini.ReadString(ControlSection, QStringLiteral("DatabaseUserName"), QString());
-    s.DatabaseUserPassword = ini.ReadString(ControlSection, QStringLiteral("DatabaseUserPassword"), QString());
-    s.SeqNumFlagFile = ini.ReadString(ControlSection, QStringLiteral("SeqNumFlagFile"), QString());
-    s.ADOConnectionProvider =
-        ini.ReadString(ControlSection, QStringLiteral("ADOConnectionProvider"), QStringLiteral("SQLOLEDB"));
-    s.ADOConnectionTimeout =
-        ini.ReadString(ControlSection, QStringLiteral("ADOConnectionTimeout"), QStringLiteral("5"));
-    s.ADOQueryTimeout = ini.ReadString(ControlSection, QStringLiteral("ADOQueryTimeout"), QStringLiteral("15"));
-    s.FetchWebPageTimeout = ini.ReadInteger(ControlSection, QStringLiteral("FetchWebPageTimeout"), 10);
-    s.EnvCheckActive = ini.ReadBool(ControlSection, QStringLiteral("EnvCheckActive"), false);
-    s.EnvCheckVar = ini.ReadString(ControlSection, QStringLiteral("EnvCheckVar"), QString());
-    s.EnvCheckVal = ini.ReadString(ControlSection, QStringLiteral("EnvCheckVal"), QString());
-    s.EnvUserID = ini.ReadString(ControlSection, QStringLiteral("EnvUserID"), QStringLiteral("User"));
-    s.EnvUserName = ini.ReadString(ControlSection, QStringLiteral("EnvUserName"), QStringLiteral("UserName"));
+    readSharedKeys(ini, s, QString(), QStringLiteral("5"));
     return s;
 }
 
