@@ -24,31 +24,8 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(HERE)
-
-
-def start_display():
-    for number in range(200, 251):
-        if os.path.exists("/tmp/.X%d-lock" % number) or os.path.exists("/tmp/.X11-unix/X%d" % number):
-            continue
-        display = ":%d" % number
-        xvfb = subprocess.Popen(["Xvfb", display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        for _ in range(100):
-            if xvfb.poll() is not None:
-                break
-            if subprocess.run(["xdpyinfo", "-display", display], capture_output=True).returncode == 0:
-                time.sleep(0.2)
-                if xvfb.poll() is not None:
-                    break  # someone else's server on this number
-                os.environ["DISPLAY"] = display
-                wm = subprocess.Popen(["matchbox-window-manager", "-use_titlebar", "no"],
-                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-                time.sleep(0.3)
-                return [wm, xvfb]
-            time.sleep(0.05)
-        if xvfb.poll() is None:
-            xvfb.kill()
-    sys.exit("no free X display")
+sys.path.insert(0, os.path.join(SOURCE, "tests", "e2e"))
+from sevanto_e2e import start_private_display  # noqa: E402
 
 
 def timed_run(argv, env=None, cwd=None):
@@ -116,7 +93,7 @@ def main():
     build = os.path.abspath(args.build)
 
     work = tempfile.mkdtemp(prefix="sevanto-bench-")
-    processes = start_display()
+    stop_display = start_private_display()
     try:
         bare = os.path.join(work, "browser_bare_app")
         flags = subprocess.run(["pkg-config", "--cflags", "--libs", "Qt6Widgets"], check=True, capture_output=True,
@@ -176,8 +153,7 @@ def main():
         bare_app = statistics.median(results["bare-app"][0])
         print("accepted / bare-app = %.2f (target at most 0.50)" % (accepted / bare_app))
     finally:
-        for p in processes:
-            p.terminate()
+        stop_display()
         shutil.rmtree(work, ignore_errors=True)
 
 

@@ -5,8 +5,12 @@
 #include <QFile>
 #include <QFileInfo>
 
+// The policy browser deciphers at every logon, mostly to end at once. OpenSSL 3's EVP layer fetches its algorithms
+// from a provider at first use, which costs more than the rest of that start-up's own work; the direct AES and SHA-1
+// routines (deprecated, not removed) need no such set-up and compute the same bytes.
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <openssl/aes.h>
 #include <openssl/crypto.h>
-#include <openssl/evp.h>
 #include <openssl/sha.h>
 
 #include <cstring>
@@ -38,9 +42,9 @@ QByteArray& processPassPhrase()
     return phrase;
 }
 
-EVP_CIPHER_CTX* context(void* ctx)
+AES_KEY* context(void* ctx)
 {
-    return static_cast<EVP_CIPHER_CTX*>(ctx);
+    return static_cast<AES_KEY*>(ctx);
 }
 
 } // namespace
@@ -86,35 +90,33 @@ TSettingCipher::TSettingCipher() : TSettingCipher(CipherPassPhrase()) {}
 
 TSettingCipher::TSettingCipher(const QByteArray& passPhrase) : m_passPhrase(passPhrase)
 {
-    m_ctx = EVP_CIPHER_CTX_new();
-    if (!m_ctx)
-        throw ESevantoError(QStringLiteral("The cipher could not be set up."));
+    m_ctx = new AES_KEY{};
 }
 
 TSettingCipher::~TSettingCipher()
 {
     if (m_keyed)
         EndPass();
-    EVP_CIPHER_CTX_free(context(m_ctx));
+    delete context(m_ctx);
     OPENSSL_cleanse(m_passPhrase.data(), static_cast<size_t>(m_passPhrase.size()));
 }
 
 void TSettingCipher::StartPass()
 {
     unsigned char key[24] = {};
-    SHA1(reinterpret_cast<const unsigned char*>(m_passPhrase.constData()), static_cast<size_t>(m_passPhrase.size()),
-         key); // the last four bytes stay zero
-    // The AES block function alone (ECB, no padding); the 8-bit feedback around it is done by hand below.
-    const bool keyed = EVP_EncryptInit_ex(context(m_ctx), EVP_aes_192_ecb(), nullptr, key, nullptr) == 1 &&
-                       EVP_CIPHER_CTX_set_padding(context(m_ctx), 0) == 1;
+    SHA_CTX sha;
+    const bool hashed = SHA1_Init(&sha) == 1 &&
+                        SHA1_Update(&sha, m_passPhrase.constData(), static_cast<size_t>(m_passPhrase.size())) == 1 &&
+                        SHA1_Final(key, &sha) == 1; // the last four bytes stay zero
+    OPENSSL_cleanse(&sha, sizeof sha);
+    // The AES block function alone; the 8-bit feedback around it is done by hand below.
+    const bool keyed = hashed && AES_set_encrypt_key(key, 192, context(m_ctx)) == 0;
     OPENSSL_cleanse(key, sizeof key);
     if (!keyed)
         throw ESevantoError(QStringLiteral("The cipher could not be keyed."));
     m_keyed = true;
     const std::array<unsigned char, 16> zero{};
-    int outLen = 0;
-    if (EVP_EncryptUpdate(context(m_ctx), m_iv.data(), &outLen, zero.data(), 16) != 1 || outLen != 16)
-        throw ESevantoError(QStringLiteral("The cipher could not be keyed."));
+    AES_encrypt(zero.data(), m_iv.data(), context(m_ctx));
     m_register = m_iv;
 }
 
@@ -123,9 +125,7 @@ unsigned char TSettingCipher::nextKeyStreamByte()
     if (!m_keyed)
         throw ESevantoError(QStringLiteral("A cipher pass was used before it was started."));
     std::array<unsigned char, 16> out{};
-    int outLen = 0;
-    if (EVP_EncryptUpdate(context(m_ctx), out.data(), &outLen, m_register.data(), 16) != 1 || outLen != 16)
-        throw ESevantoError(QStringLiteral("The cipher failed."));
+    AES_encrypt(m_register.data(), out.data(), context(m_ctx));
     return out[0];
 }
 
@@ -158,8 +158,8 @@ QString TSettingCipher::DecipherText(const QString& stored)
 
 void TSettingCipher::EndPass()
 {
-    // Resetting the context wipes the expanded key; the registers are overwritten so that nothing of the pass stays.
-    EVP_CIPHER_CTX_reset(context(m_ctx));
+    // The expanded key is wiped and the registers are overwritten, so that nothing of the pass stays.
+    OPENSSL_cleanse(context(m_ctx), sizeof(AES_KEY));
     m_iv.fill(0xFF);
     m_register.fill(0xFF);
     m_keyed = false;

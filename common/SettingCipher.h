@@ -48,7 +48,7 @@ public:
 private:
     unsigned char nextKeyStreamByte();
     QByteArray m_passPhrase;
-    void* m_ctx = nullptr; // EVP_CIPHER_CTX
+    void* m_ctx = nullptr; // the expanded AES key (AES_KEY)
     std::array<unsigned char, 16> m_iv{};
     std::array<unsigned char, 16> m_register{};
     bool m_keyed = false;
