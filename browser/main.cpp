@@ -71,8 +71,9 @@ int main(int argc, char** argv)
     app.setQuitOnLastWindowClosed(false);
 
     TQtDialogs dialogs;
-    const QStringList moduleFolders{CurrentPath(), QStringLiteral(SEVANTO_WEBVIEW_INSTALL_DIR),
-                                    QStringLiteral(SEVANTO_WEBVIEW_BUILD_DIR)};
+    // Only the program's own folder and the install folder: never a build folder, which may lie in a shared place
+    // such as /tmp where, once removed, any local user could put code of their own under the same name.
+    const QStringList moduleFolders{CurrentPath(), QStringLiteral(SEVANTO_WEBVIEW_INSTALL_DIR)};
     int exitCode = 0;
     {
         TForm1 form(dialogs, WebViewModuleFactory(moduleFolders));

@@ -8,7 +8,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from browser_e2e import BrowserFolder, answer, check, run_cases, visible_windows, wait_until  # noqa: E402
+from browser_e2e import BINARY_DIR, BrowserFolder, answer, check, run_cases, visible_windows, wait_until  # noqa: E402
 
 
 def close_message_box(program, expected_text):
@@ -87,6 +87,19 @@ def closed_gate(root):
     check(shown.wait_exit() == 1, "open gate: the policy was shown and declined")
 
 
+def module_only_in_build_folder(root):
+    # The build tree holds a web view module, but a program elsewhere must not take it from there: a build folder
+    # may be removed and made again by anyone. Without a module of its own the policy cannot be shown.
+    folder = BrowserFolder(root)
+    os.remove(os.path.join(folder.app, "libSevantoWebView.so"))
+    program = folder.start()
+    text = wait_until(lambda: (lambda t: t if t.startswith("GENERAL EXCEPTION ERROR") else None)(
+        program.text("ErrorLabel")), 60, "the error text")
+    check("libSevantoWebView.so was not found in " + folder.app + "/," in text, "error text %r" % text)
+    check(os.path.realpath(BINARY_DIR) not in text, "a build folder was searched: %r" % text)
+    program.kill()
+
+
 def second_instance(root):
     folder = BrowserFolder(root)
     first = folder.start()
@@ -101,4 +114,4 @@ def second_instance(root):
 
 if __name__ == "__main__":
     run_cases([already_accepted_shows_nothing, missing_settings_file, blank_database_server, damaged_flag_value,
-               closed_gate, second_instance])
+               closed_gate, module_only_in_build_folder, second_instance])
