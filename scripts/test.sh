@@ -21,8 +21,15 @@ if [ -z "${DISPLAY:-}" ]; then
     cleanup+=("kill $xpid")
     export DISPLAY="$disp"
     for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-    matchbox-window-manager -use_titlebar no >/dev/null 2>&1 &
+    # openbox follows the desktop standards as users' desktops do; it owns the screen once the root window names
+    # its check window.
+    openbox --sm-disable --config-file /etc/xdg/openbox/rc.xml >/dev/null 2>&1 &
     cleanup+=("kill $!")
+    for _ in $(seq 300); do
+        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
+        sleep 0.02
+    done
+    xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id" || { echo "openbox did not start" >&2; exit 1; }
 fi
 
 # A throw-away PostgreSQL server on a loopback port.
@@ -33,4 +40,18 @@ if [ -z "${SEVANTO_TEST_PG:-}" ] && [ -x "$here/scripts/pg-test-server.sh" ]; th
 fi
 
 cd "$build"
-ctest --output-on-failure -j"${SEVANTO_TEST_JOBS:-4}" "$@"
+if [ -z "${SEVANTO_TEST_NO_SKIP:-}" ]; then
+    ctest --output-on-failure -j"${SEVANTO_TEST_JOBS:-4}" "$@"
+    exit
+fi
+# Everything must run (CI): a test that skips fails the run, with what it said about the skip.
+log="$(mktemp)"
+cleanup+=("rm -f '$log'")
+ctest --output-on-failure -j"${SEVANTO_TEST_JOBS:-4}" "$@" | tee "$log"
+skipped="$(sed -n '/^The following tests did not run:/,/^$/p' "$log" | grep -v '^The following' || true)"
+if [ -n "$skipped" ]; then
+    echo "Tests skipped, where this run allows no skip (SEVANTO_TEST_NO_SKIP):" >&2
+    echo "$skipped" >&2
+    grep -hE '^SKIP |^SKIPPED: |\[  SKIPPED \]' Testing/Temporary/LastTest.log | sort -u >&2 || true
+    exit 1
+fi

@@ -123,9 +123,12 @@ TEST_F(ExceptionLogTest, LogOfAThrownExceptionHasTheLinesInOrder)
 
     EXPECT_EQ(lines[0], QStringLiteral("Application: Sevanto Admin"));
     EXPECT_EQ(lines[1], GetVersionText());
-    EXPECT_TRUE(lines[2] == QStringLiteral("Log Created = ") + DateTimeToStr(before) ||
-                lines[2] == QStringLiteral("Log Created = ") + DateTimeToStr(after))
-        << lines[2].toStdString();
+    // Writing the log (symbolising the stack) may take more than a second on a busy machine: any second between
+    // the two readings of the clock will do.
+    QStringList created;
+    for (QDateTime t = before; t.toSecsSinceEpoch() <= after.toSecsSinceEpoch(); t = t.addSecs(1))
+        created << QStringLiteral("Log Created = ") + DateTimeToStr(t);
+    EXPECT_TRUE(created.contains(lines[2])) << lines[2].toStdString();
     EXPECT_EQ(lines[3], QStringLiteral("CurrentPath = ") + m_folder);
     EXPECT_EQ(lines[4], QString());
     // The message's line break carries on over the next line of the file.

@@ -2,9 +2,11 @@
 through the test probe (tests/e2e/probe) and clicks and types there with xdotool, as a user would."""
 import atexit
 import os
+import re
 import shutil
 import socket
 import subprocess
+import sys
 import tempfile
 import time
 
@@ -15,6 +17,20 @@ PLUGIN_PATH = os.environ.get("SEVANTO_PROBE_PLUGIN_PATH", os.path.join(BINARY_DI
 
 class Failure(AssertionError):
     pass
+
+
+# The exit code of a test that could not run here; CTest reports it as skipped (SKIP_RETURN_CODE).
+SKIP_EXIT_CODE = 77
+
+
+def skip(reason):
+    """Ends a test that cannot run here. Where the test run must run everything (SEVANTO_TEST_NO_SKIP set, as in
+    CI), that is a failure instead."""
+    if os.environ.get("SEVANTO_TEST_NO_SKIP"):
+        print("FAILED: not run, and this test run allows no skip: " + reason)
+        sys.exit(1)
+    print("SKIPPED: " + reason)
+    sys.exit(SKIP_EXIT_CODE)
 
 
 def check(condition, message):
@@ -37,50 +53,86 @@ def xdotool(*args):
     return subprocess.run(["xdotool", *args], check=False, capture_output=True, text=True).stdout
 
 
+def click_at(x, y):
+    """Moves the pointer to (x, y) and clicks there. xdotool's --sync waits for the pointer to move, which it
+    never does when it is there already: it first leaves such a place."""
+    location = dict(line.split("=", 1) for line in xdotool("getmouselocation", "--shell").split())
+    if (location.get("X"), location.get("Y")) == (str(x), str(y)):
+        xdotool("mousemove", "--sync", str(x + 1 if x == 0 else x - 1), str(y))
+    xdotool("mousemove", "--sync", str(x), str(y))
+    xdotool("click", "1")
+
+
 def screenshot(path):
     subprocess.run(["import", "-window", "root", path], check=False, capture_output=True)
 
 
-def start_private_display():
-    """Starts Xvfb (24 bits) with a window manager on a free display and points DISPLAY at it. Returns a stop()."""
-    for number in range(200, 251):
-        if os.path.exists("/tmp/.X%d-lock" % number) or os.path.exists("/tmp/.X11-unix/X%d" % number):
-            continue
-        display = ":%d" % number
-        xvfb = subprocess.Popen(["Xvfb", display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        ready = False
-        for _ in range(100):
-            if xvfb.poll() is not None:
-                break  # taken by someone else meanwhile: try the next number
-            if subprocess.run(["xdpyinfo", "-display", display], capture_output=True).returncode == 0:
-                # Another test may have started a server on this number a moment earlier: ours then ends.
-                time.sleep(0.2)
-                ready = xvfb.poll() is None
-                break
-            time.sleep(0.05)
-        if not ready:
-            if xvfb.poll() is None:
-                xvfb.kill()
-            continue
-        os.environ["DISPLAY"] = display
-        wm = subprocess.Popen(["matchbox-window-manager", "-use_titlebar", "no"],
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        if not os.environ.get("XDG_RUNTIME_DIR"):
-            os.environ["XDG_RUNTIME_DIR"] = tempfile.mkdtemp(prefix="sevanto-xdg-")
-        os.chmod(os.environ["XDG_RUNTIME_DIR"], 0o700)
-        time.sleep(0.3)
+def _wm_owns_screen(display):
+    """True once a window manager following the desktop standards has taken the screen: the root window names its
+    check window, and that window names itself."""
+    def supporting(window):
+        out = subprocess.run(["xprop", "-display", display, *(["-id", window] if window else ["-root"]),
+                              "_NET_SUPPORTING_WM_CHECK"], capture_output=True, text=True).stdout
+        match = re.search(r"window id # (0x[0-9a-f]+)", out)
+        return match.group(1) if match else None
+    check_window = supporting(None)
+    return check_window is not None and supporting(check_window) == check_window
 
-        def stop():
-            for p in (wm, xvfb):
-                if p.poll() is None:
-                    p.terminate()
-                    try:
-                        p.wait(5)
-                    except subprocess.TimeoutExpired:
-                        p.kill()
-        return stop
-    raise Failure("no free X display between :200 and :250")
+
+def start_window_manager(display):
+    """Starts openbox on display and waits until it owns the screen. Returns its process."""
+    args = ["openbox", "--sm-disable"]
+    # The packaged configuration, as a user's desktop has it, whatever the account running the tests has made.
+    if os.path.exists("/etc/xdg/openbox/rc.xml"):
+        args += ["--config-file", "/etc/xdg/openbox/rc.xml"]
+    with tempfile.TemporaryFile("w+") as messages:
+        wm = subprocess.Popen(args, env=dict(os.environ, DISPLAY=display),
+                              stdout=subprocess.DEVNULL, stderr=messages)
+        try:
+            wait_until(lambda: wm.poll() is not None or _wm_owns_screen(display), 30, "openbox to own the screen",
+                       interval=0.02)
+        except Failure:
+            wm.kill()
+            raise
+        if wm.poll() is not None:
+            messages.seek(0)
+            raise Failure("openbox ended at its start on %s (code %s): %s" % (display, wm.poll(), messages.read()))
+    return wm
+
+
+def start_private_display():
+    """Starts Xvfb (24 bits) on a display number of its own choice, with openbox on it, and points DISPLAY at it.
+    Returns a stop()."""
+    read_end, write_end = os.pipe()
+    # Xvfb takes the first free display number and writes it to the pipe once clients can connect.
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, pass_fds=(write_end,))
+    os.close(write_end)
+    with os.fdopen(read_end) as pipe:
+        number = pipe.readline().strip()
+    if not number:
+        xvfb.kill()
+        raise Failure("Xvfb did not start (code %s)" % xvfb.wait())
+    display = ":" + number
+    try:
+        wm = start_window_manager(display)
+    except Failure:
+        xvfb.kill()
+        raise
+    os.environ["DISPLAY"] = display
+    if not os.environ.get("XDG_RUNTIME_DIR"):
+        os.environ["XDG_RUNTIME_DIR"] = tempfile.mkdtemp(prefix="sevanto-xdg-")
+    os.chmod(os.environ["XDG_RUNTIME_DIR"], 0o700)
+
+    def stop():
+        for p in (wm, xvfb):
+            if p.poll() is None:
+                p.terminate()
+                try:
+                    p.wait(5)
+                except subprocess.TimeoutExpired:
+                    p.kill()
+    return stop
 
 
 def install_programs(folder):
@@ -203,9 +255,7 @@ class Program:
         """Clicks the middle of a component, or near its left edge (a check box reacts only on its box and text)."""
         self.wait_usable(name)
         x, y, w, h, _ = self.geometry(name)
-        xdotool("mousemove", "--sync", str(x + (min(8, w // 2) if left_edge else w // 2)), str(y + h // 2))
-        xdotool("click", "1")
-        time.sleep(0.2)
+        click_at(x + (min(8, w // 2) if left_edge else w // 2), y + h // 2)
 
     def answer(self, button):
         """Presses a policy answer button once the page has loaded. On a busy machine a click can reach the window
@@ -233,6 +283,7 @@ class Program:
     def type_into(self, name, text):
         """Clicks into an edit, selects what it holds and types text over it."""
         self.click(name)
+        wait_until(lambda: self.ask("focus") == name, 10, "%s to take the keyboard focus" % name)
         xdotool("key", "--clearmodifiers", "ctrl+a")
         if text:
             xdotool("type", "--delay", "5", "--", text)
@@ -240,6 +291,16 @@ class Program:
             xdotool("key", "BackSpace")
         wait_until(lambda: self.text(name) == text, 10, "%s to read %r" % (name, text))
 
+    def wait_keys_reach(self, timeout=30):
+        """Waits until keys typed now reach this program: one of its windows has the keyboard focus (the modal
+        dialog, when one is up)."""
+        wait_until(lambda: self.ask("keys") == "ready", timeout, "%s to have the keyboard focus" % self.name)
+
     def key(self, *keys):
+        self.wait_keys_reach()
         xdotool("key", "--clearmodifiers", *keys)
-        time.sleep(0.2)
+
+    def type_text(self, text):
+        """Types text into whatever has the keyboard focus in this program."""
+        self.wait_keys_reach()
+        xdotool("type", "--delay", "5", "--", text)

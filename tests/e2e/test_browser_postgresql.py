@@ -1,7 +1,7 @@
 """The answer recorded in PostgreSQL, end to end: the browser logs in with the depositor's credentials (enciphered in
 Sevanto.ini under the folder's own Sevanto.key), which may only insert; "I Accept" stores an "A" row with quotes and
-SQL text verbatim, and "I Do Not Accept" a "D" row. Runs when the test run started a PostgreSQL server
-(SEVANTO_TEST_PG); the rows go to a table of this test's own, so other tests' tables are left alone."""
+SQL text verbatim, and "I Do Not Accept" a "D" row. Needs the test run's PostgreSQL server (SEVANTO_TEST_PG), and
+is reported as skipped without it; the rows go to a table of this test's own, so other tests' tables are left alone."""
 import base64
 import hashlib
 import os
@@ -10,7 +10,7 @@ import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from browser_e2e import BrowserFolder, answer, check, run_cases  # noqa: E402
-from sevanto_e2e import pg_settings  # noqa: E402
+from sevanto_e2e import pg_settings, skip  # noqa: E402
 
 PG = pg_settings()
 TABLE = "BrowserE2E%d" % os.getpid()
@@ -74,13 +74,11 @@ def accept_then_decline(root):
 
 def main():
     if not PG:
-        print("PostgreSQL not available (SEVANTO_TEST_PG unset): skipped")
-        return
+        skip("no PostgreSQL server (SEVANTO_TEST_PG unset)")
     try:
         import cryptography  # noqa: F401
     except ImportError:
-        print("python3-cryptography not available: skipped")
-        return
+        skip("python3-cryptography is not installed")
     psql('CREATE TABLE "%s" ("Date" timestamp, "UserID" varchar(20), "UserName" varchar(50), '
          '"PolicyNumber" varchar(30), "Status" char(1))' % TABLE)
     psql('GRANT INSERT ON "%s" TO "Sevanto_Depositor"' % TABLE)

@@ -13,8 +13,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
-from sevanto_e2e import (BINARY_DIR, SOURCE_DIR, Failure, Program, check, create_sqlite_db, install_programs,
-                         pg_settings, screenshot, start_private_display, wait_until, xdotool)
+from sevanto_e2e import (BINARY_DIR, SOURCE_DIR, Failure, Program, check, click_at, create_sqlite_db,
+                         install_programs, pg_settings, screenshot, skip, start_private_display, wait_until)
 
 OUTPUT = os.environ.get("SEVANTO_E2E_OUTPUT", os.path.join(BINARY_DIR, "e2e-output"))
 ADMIN_PASSWORD = "Adm1n;pw \"x\""  # a ";" and quotes must survive the settings file and the connection string
@@ -50,8 +50,8 @@ class Database:
 
 def tab(program, index):
     x, y, w, h, _ = (int(v) for v in program.ask("tabgeom PageControl1 %d" % index).split())
-    xdotool("mousemove", "--sync", str(x + w // 2), str(y + h // 2))
-    xdotool("click", "1")
+    click_at(x + w // 2, y + h // 2)
+    wait_until(lambda: program.ask("tabindex PageControl1") == str(index), 10, "page %d to be shown" % index)
 
 
 def close_modal(program, expect_text=None, key="Return"):
@@ -71,7 +71,7 @@ def start_console(app, env, password):
         name, title, texts = wait_until(admin.modal, 30, "the password dialog")
     check(title == "Sevanto Admin", "password dialog title %r" % title)
     if password:
-        xdotool("type", "--delay", "5", "--", password)
+        admin.type_text(password)
     admin.key("Return")
     admin.wait_usable("PageControl1")
     return admin
@@ -194,7 +194,7 @@ def road(kind, workdir):
     export = os.path.join(workdir, "responses.csv")
     admin.click("SaveToFileBitBtn")
     admin.wait_modal()
-    xdotool("type", "--delay", "5", "--", export)
+    admin.type_text(export)
     admin.key("Return")
     close_modal(admin, "1 records exported to " + export)
     with open(export, newline="", encoding="utf-8-sig") as f:
@@ -284,12 +284,14 @@ def main():
             except Failure as e:
                 failures += 1
                 print("twenty concurrent answers: FAILED: %s" % e)
-        if not pg_settings():
-            print("PostgreSQL not available (SEVANTO_TEST_PG unset): its road and the concurrency test were not run")
-        return 1 if failures else 0
+        if failures:
+            return 1
     finally:
         shutil.rmtree(root, ignore_errors=True)
         stop_display()
+    if not pg_settings():
+        skip("no PostgreSQL server (SEVANTO_TEST_PG unset): its road and the concurrency run were not run")
+    return 0
 
 
 if __name__ == "__main__":

@@ -73,6 +73,13 @@ QString answer(const QString& line)
         QWidget* f = QApplication::focusWidget();
         return f ? f->objectName() : QStringLiteral("none");
     }
+    if (command == QLatin1String("keys")) {
+        // "ready" once keys typed now reach the program: one of its windows has the keyboard focus, and it is the
+        // modal dialog when one is up.
+        QWidget* active = QApplication::activeWindow();
+        QWidget* modal = QApplication::activeModalWidget();
+        return active && (!modal || modal == active) ? QStringLiteral("ready") : QStringLiteral("wait");
+    }
     if (command == QLatin1String("modal")) {
         QWidget* m = QApplication::activeModalWidget();
         if (!m)
@@ -104,6 +111,10 @@ QString answer(const QString& line)
         const QRect r = tabs->tabBar()->tabRect(index);
         const QPoint p = tabs->tabBar()->mapToGlobal(r.topLeft());
         return QStringLiteral("%1 %2 %3 %4 1").arg(p.x()).arg(p.y()).arg(r.width()).arg(r.height());
+    }
+    if (command == QLatin1String("tabindex")) {
+        auto* tabs = qobject_cast<QTabWidget*>(o);
+        return tabs ? QString::number(tabs->currentIndex()) : QStringLiteral("missing");
     }
     if (command == QLatin1String("text"))
         return escape(textOf(o));
