@@ -6,10 +6,12 @@
 #include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
-#include <QStringList>
+#include <QList>
+#include <QRandomGenerator>
 
 #include <cerrno>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,12 +30,11 @@ struct ParsedLine
     QString value; // key value, blanks dropped (quotes still on)
 };
 
-ParsedLine parseLine(QString line)
+// Lines are decoded only to be understood; a line that is not written keeps its bytes.
+ParsedLine parseLine(const QByteArray& raw)
 {
     ParsedLine parsed;
-    if (line.endsWith(QLatin1Char('\r')))
-        line.chop(1);
-    const QString text = line.trimmed();
+    const QString text = QString::fromUtf8(raw).trimmed();
     if (text.isEmpty() || text.startsWith(QLatin1Char(';')))
         return parsed;
     if (text.startsWith(QLatin1Char('['))) {
@@ -56,39 +57,63 @@ bool sameName(const QString& a, const QString& b)
     return QString::compare(a, b, Qt::CaseInsensitive) == 0;
 }
 
-// The file's text split into lines (without their "\n"), whether it had a byte-order mark, and its line end.
-struct IniText
+bool isBlank(const QByteArray& raw)
 {
-    bool exists = false;
+    return raw.trimmed().isEmpty();
+}
+
+// The file's bytes split into lines, each without its "\n" (a "\r" before it stays part of the line).
+struct IniLines
+{
     bool bom = false;
-    QString eol = QStringLiteral("\r\n");
-    QStringList lines;
+    bool crlf = true;      // the line end of lines that a write adds
+    bool finalEol = false; // the last line ends with "\n"
+    QList<QByteArray> lines;
+
+    QByteArray bytes() const
+    {
+        QByteArray out;
+        if (bom)
+            out += "\xEF\xBB\xBF";
+        out += lines.join('\n');
+        if (finalEol)
+            out += '\n';
+        return out;
+    }
 };
 
-bool loadText(const QString& fileName, IniText& out)
+enum class Load
+{
+    Loaded,
+    Missing,
+    Failed
+};
+
+Load loadLines(const QString& fileName, IniLines& out)
 {
     QFile file(fileName);
     if (!file.exists())
-        return true;
+        return Load::Missing;
     if (!file.open(QIODevice::ReadOnly))
-        return false;
+        return Load::Failed;
     QByteArray bytes = file.readAll();
-    out.exists = true;
+    if (file.error() != QFileDevice::NoError)
+        return Load::Failed;
     if (bytes.startsWith("\xEF\xBB\xBF")) {
         out.bom = true;
         bytes.remove(0, 3);
     }
     const qsizetype firstLf = bytes.indexOf('\n');
     if (firstLf >= 0)
-        out.eol = (firstLf > 0 && bytes.at(firstLf - 1) == '\r') ? QStringLiteral("\r\n") : QStringLiteral("\n");
-    QString text = QString::fromUtf8(bytes);
-    if (text.isEmpty())
-        return true;
-    out.lines = text.split(QLatin1Char('\n'));
+        out.crlf = firstLf > 0 && bytes.at(firstLf - 1) == '\r';
+    if (bytes.isEmpty())
+        return Load::Loaded;
+    out.lines = bytes.split('\n');
     // A final line end leaves one empty element that is not a line of its own.
-    if (out.lines.last().isEmpty())
+    out.finalEol = out.lines.last().isEmpty();
+    if (out.finalEol)
         out.lines.removeLast();
-    return true;
+    return Load::Loaded;
 }
 
 // Removes one pair of matching outer double or single quotes.
@@ -102,6 +127,22 @@ QString stripQuotes(const QString& value)
     return value;
 }
 
+std::optional<QString> findValue(const IniLines& ini, const QString& section, const QString& key)
+{
+    bool inSection = false;
+    for (const QByteArray& line : ini.lines) {
+        const ParsedLine parsed = parseLine(line);
+        if (parsed.kind == ParsedLine::Section) {
+            if (inSection)
+                break; // only the first section of that name is searched
+            inSection = sameName(parsed.name, section);
+        } else if (inSection && parsed.kind == ParsedLine::Key && sameName(parsed.name, key)) {
+            return stripQuotes(parsed.value).left(TIniFile::ReadBufferSize - 1);
+        }
+    }
+    return std::nullopt;
+}
+
 // A value that holds a line break would end its line early and turn the rest into lines of their own (another key,
 // another section); the line break becomes a blank so that a value can never change the file's structure.
 QString oneLine(const QString& value)
@@ -113,6 +154,52 @@ QString oneLine(const QString& value)
     return result;
 }
 
+// Adds a line of our own at index; the line before it, when it was the file's last and had no line end, gets one.
+void insertLine(IniLines& ini, qsizetype index, const QByteArray& text)
+{
+    const QByteArray cr = ini.crlf ? QByteArray("\r") : QByteArray();
+    if (index == ini.lines.size()) {
+        if (!ini.lines.isEmpty() && !ini.finalEol && ini.crlf && !ini.lines.last().endsWith('\r'))
+            ini.lines.last() += '\r';
+        ini.finalEol = true;
+    }
+    ini.lines.insert(index, text + cr);
+}
+
+void setValue(IniLines& ini, const QString& section, const QString& key, const QString& value)
+{
+    const QByteArray newLine = (key + QLatin1Char('=') + oneLine(value)).toUtf8();
+    qsizetype sectionStart = -1; // index of the section's header line
+    qsizetype lastContent = -1;  // last non-blank line belonging to the section
+    for (qsizetype i = 0; i < ini.lines.size(); ++i) {
+        const ParsedLine parsed = parseLine(ini.lines.at(i));
+        if (parsed.kind == ParsedLine::Section) {
+            if (sectionStart >= 0)
+                break;
+            if (sameName(parsed.name, section)) {
+                sectionStart = i;
+                lastContent = i;
+            }
+            continue;
+        }
+        if (sectionStart < 0)
+            continue;
+        if (parsed.kind == ParsedLine::Key && sameName(parsed.name, key)) {
+            // The line keeps its own line end.
+            ini.lines[i] = newLine + (ini.lines.at(i).endsWith('\r') ? QByteArray("\r") : QByteArray());
+            return;
+        }
+        if (!isBlank(ini.lines.at(i)))
+            lastContent = i;
+    }
+    if (sectionStart >= 0) {
+        insertLine(ini, lastContent + 1, newLine);
+    } else {
+        insertLine(ini, ini.lines.size(), ('[' + section + ']').toUtf8());
+        insertLine(ini, ini.lines.size(), newLine);
+    }
+}
+
 mode_t currentUmask()
 {
     const mode_t mask = ::umask(0);
@@ -120,25 +207,101 @@ mode_t currentUmask()
     return mask;
 }
 
-// Writes bytes to a temporary file in the target's folder and renames it over the target, so that a reader sees
-// either the old or the new file. Keeps the mode (and, where allowed, the owner) of an existing file.
-bool replaceFileAtomically(const QString& target, const QByteArray& bytes)
+bool writeAll(int fd, const QByteArray& bytes)
 {
-    const QByteArray targetPath = QFile::encodeName(target);
-    struct stat old = {};
-    const bool hadFile = ::stat(targetPath.constData(), &old) == 0;
-    if (hadFile && !S_ISREG(old.st_mode))
-        return false;
+    const char* data = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, data, static_cast<size_t>(left));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        left -= n;
+    }
+    return true;
+}
 
-    QByteArray tempPath = targetPath + ".XXXXXX";
+// The temporary file's content, mode and owner, on the disk before it takes the target's name.
+bool fillTemporary(int fd, const QByteArray& bytes, mode_t mode, const struct stat* old)
+{
+    bool ok = writeAll(fd, bytes) && ::fchmod(fd, mode) == 0;
+    if (ok && old && (old->st_uid != ::geteuid() || old->st_gid != ::getegid()))
+        (void)::fchown(fd, old->st_uid, old->st_gid); // best effort: only root may give a file away
+    return ok && ::fsync(fd) == 0;
+}
+
+// An unnamed file in the folder gets a name only once it is complete, and the rename that follows at once puts it
+// in the target's place: a process killed while writing leaves nothing behind. Returns errno of the open (0 when
+// it opened), so the caller can tell a file system without unnamed files from a folder it may not write.
+int replaceThroughUnnamedFile(const QByteArray& folder, const QByteArray& target, const QByteArray& bytes, mode_t mode,
+                              const struct stat* old, bool& ok)
+{
+    ok = false;
+    const int fd = ::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    if (fd < 0)
+        return errno;
+    if (!fillTemporary(fd, bytes, mode, old)) {
+        ::close(fd);
+        return 0;
+    }
+    const QByteArray procPath = "/proc/self/fd/" + QByteArray::number(fd);
+    QByteArray named;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        named = target + '.' + QByteArray::number(QRandomGenerator::global()->generate(), 36);
+        if (::linkat(AT_FDCWD, procPath.constData(), AT_FDCWD, named.constData(), AT_SYMLINK_FOLLOW) == 0)
+            break;
+        const int linkError = errno;
+        named.clear();
+        if (linkError != EEXIST)
+            break;
+    }
+    ::close(fd);
+    if (named.isEmpty())
+        return EOPNOTSUPP; // no /proc, say: the named way still works
+    ok = ::rename(named.constData(), target.constData()) == 0;
+    if (!ok)
+        ::unlink(named.constData());
+    return 0;
+}
+
+// For file systems without unnamed files: a named temporary file renamed over the target.
+int replaceThroughNamedFile(const QByteArray& target, const QByteArray& bytes, mode_t mode, const struct stat* old,
+                            bool& ok)
+{
+    ok = false;
+    QByteArray tempPath = target + ".XXXXXX";
     const int fd = ::mkstemp(tempPath.data());
     if (fd < 0)
+        return errno;
+    ok = fillTemporary(fd, bytes, mode, old);
+    ok = (::close(fd) == 0) && ok;
+    ok = ok && ::rename(tempPath.constData(), target.constData()) == 0;
+    if (!ok)
+        ::unlink(tempPath.constData());
+    return 0;
+}
+
+// Where only the file is writable (the user's own file in a folder that someone else owns), it is overwritten in
+// place, as the private-profile functions would. The room for a longer content is taken first, so a full disk
+// refuses the write before anything is changed.
+bool rewriteInPlace(const QByteArray& target, const QByteArray& bytes, off_t oldSize)
+{
+    const int fd = ::open(target.constData(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
         return false;
-    bool ok = true;
+    struct stat st = {};
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (ok && bytes.size() > oldSize) {
+        const int err = ::posix_fallocate(fd, 0, bytes.size());
+        ok = err == 0 || err == EOPNOTSUPP || err == EINVAL;
+    }
+    off_t offset = 0;
     const char* data = bytes.constData();
     qsizetype left = bytes.size();
     while (ok && left > 0) {
-        const ssize_t n = ::write(fd, data, static_cast<size_t>(left));
+        const ssize_t n = ::pwrite(fd, data, static_cast<size_t>(left), offset);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -146,18 +309,34 @@ bool replaceFileAtomically(const QString& target, const QByteArray& bytes)
         else {
             data += n;
             left -= n;
+            offset += n;
         }
     }
-    const mode_t mode = hadFile ? (old.st_mode & 07777) : (0666 & ~currentUmask());
-    ok = ok && ::fchmod(fd, mode) == 0;
-    if (ok && hadFile && (old.st_uid != ::geteuid() || old.st_gid != ::getegid()))
-        (void)::fchown(fd, old.st_uid, old.st_gid); // best effort: only root may give a file away
-    ok = ok && ::fsync(fd) == 0;
+    ok = ok && ::ftruncate(fd, bytes.size()) == 0 && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
-    ok = ok && ::rename(tempPath.constData(), targetPath.constData()) == 0;
-    if (!ok)
-        ::unlink(tempPath.constData());
     return ok;
+}
+
+bool storeFile(const QString& fileName, const QByteArray& bytes)
+{
+    const QByteArray target = QFile::encodeName(fileName);
+    struct stat old = {};
+    const bool hadFile = ::stat(target.constData(), &old) == 0;
+    if (hadFile && !S_ISREG(old.st_mode))
+        return false;
+    const mode_t mode = hadFile ? (old.st_mode & 07777) : (0666 & ~currentUmask());
+    const struct stat* oldStat = hadFile ? &old : nullptr;
+    const qsizetype slash = target.lastIndexOf('/');
+    const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : target.left(slash);
+
+    bool ok = false;
+    int openError = replaceThroughUnnamedFile(folder, target, bytes, mode, oldStat, ok);
+    if (openError == EOPNOTSUPP || openError == EISDIR || openError == EINVAL)
+        openError = replaceThroughNamedFile(target, bytes, mode, oldStat, ok);
+    if (openError == 0)
+        return ok;
+    const bool folderRefused = openError == EACCES || openError == EPERM;
+    return folderRefused && hadFile && rewriteInPlace(target, bytes, old.st_size);
 }
 
 // The file that a write really replaces: the target of a symbolic link rather than the link itself.
@@ -187,25 +366,32 @@ bool refusesWrites(const QString& fileName)
 
 } // namespace
 
+// The copy of the file that the writes of one Update change.
+struct TIniFile::Group
+{
+    bool loaded = false; // the first write has checked and read the file
+    bool changed = false;
+    QString target;
+    IniLines ini;
+};
+
 TIniFile::TIniFile(const QString& fileName) : m_fileName(fileName) {}
+
+TIniFile::~TIniFile() = default;
+
+void TIniFile::refuse() const
+{
+    throw EIniFileException(QStringLiteral("Unable to write to ") + m_fileName);
+}
 
 QString TIniFile::ReadString(const QString& section, const QString& key, const QString& defaultValue) const
 {
-    IniText ini;
-    if (m_fileName.isEmpty() || !loadText(m_fileName, ini) || !ini.exists)
+    if (m_group && m_group->loaded)
+        return findValue(m_group->ini, section, key).value_or(defaultValue);
+    IniLines ini;
+    if (m_fileName.isEmpty() || loadLines(m_fileName, ini) != Load::Loaded)
         return defaultValue;
-    bool inSection = false;
-    for (const QString& line : std::as_const(ini.lines)) {
-        const ParsedLine parsed = parseLine(line);
-        if (parsed.kind == ParsedLine::Section) {
-            if (inSection)
-                break; // only the first section of that name is searched
-            inSection = sameName(parsed.name, section);
-        } else if (inSection && parsed.kind == ParsedLine::Key && sameName(parsed.name, key)) {
-            return stripQuotes(parsed.value).left(ReadBufferSize - 1);
-        }
-    }
-    return defaultValue;
+    return findValue(ini, section, key).value_or(defaultValue);
 }
 
 int TIniFile::ReadInteger(const QString& section, const QString& key, int defaultValue) const
@@ -222,65 +408,27 @@ bool TIniFile::ReadBool(const QString& section, const QString& key, bool default
     return ReadInteger(section, key, defaultValue ? 1 : 0) != 0;
 }
 
-void TIniFile::WriteString(const QString& section, const QString& key, const QString& value)
+TIniFile::Group& TIniFile::openGroup()
 {
-    const auto refuse = [this]() { throw EIniFileException(QStringLiteral("Unable to write to ") + m_fileName); };
+    Group& group = *m_group;
+    if (group.loaded)
+        return group;
     if (m_fileName.isEmpty())
         refuse();
-    const QString target = writeTarget(m_fileName);
-    if (refusesWrites(target))
+    group.target = writeTarget(m_fileName);
+    if (refusesWrites(group.target) || loadLines(group.target, group.ini) == Load::Failed)
         refuse();
-    IniText ini;
-    if (!loadText(target, ini))
-        refuse();
+    group.loaded = true;
+    return group;
+}
 
-    const QString newLine = key + QLatin1Char('=') + oneLine(value);
-    qsizetype sectionStart = -1; // index of the section's header line
-    qsizetype lastContent = -1;  // last non-blank line belonging to the section
-    bool replaced = false;
-    for (qsizetype i = 0; i < ini.lines.size(); ++i) {
-        const ParsedLine parsed = parseLine(ini.lines.at(i));
-        if (parsed.kind == ParsedLine::Section) {
-            if (sectionStart >= 0)
-                break;
-            if (sameName(parsed.name, section)) {
-                sectionStart = i;
-                lastContent = i;
-            }
-            continue;
-        }
-        if (sectionStart < 0)
-            continue;
-        if (parsed.kind == ParsedLine::Key && sameName(parsed.name, key)) {
-            ini.lines[i] = newLine + (ini.lines.at(i).endsWith(QLatin1Char('\r')) ? QStringLiteral("\r") : QString());
-            replaced = true;
-            break;
-        }
-        if (!ini.lines.at(i).trimmed().isEmpty())
-            lastContent = i;
-    }
-
-    // Lines are kept without "\n"; a line read from a CR LF file keeps its "\r", new lines get the file's line end.
-    const QString cr = ini.eol == QStringLiteral("\r\n") ? QStringLiteral("\r") : QString();
-    if (!replaced) {
-        if (sectionStart >= 0) {
-            ini.lines.insert(lastContent + 1, newLine + cr);
-        } else {
-            ini.lines.append(QLatin1Char('[') + section + QLatin1Char(']') + cr);
-            ini.lines.append(newLine + cr);
-        }
-    }
-
-    // A last line that had no line end gets the file's own.
-    if (!cr.isEmpty() && !ini.lines.isEmpty() && !ini.lines.last().endsWith(QLatin1Char('\r')))
-        ini.lines.last() += cr;
-    QString text = ini.lines.join(QLatin1Char('\n'));
-    text += QLatin1Char('\n');
-    QByteArray bytes = text.toUtf8();
-    if (ini.bom)
-        bytes.prepend("\xEF\xBB\xBF");
-    if (!replaceFileAtomically(target, bytes))
-        refuse();
+void TIniFile::WriteString(const QString& section, const QString& key, const QString& value)
+{
+    Update([&] {
+        Group& group = openGroup();
+        setValue(group.ini, section, key, value);
+        group.changed = true;
+    });
 }
 
 void TIniFile::WriteInteger(const QString& section, const QString& key, int value)
@@ -291,4 +439,26 @@ void TIniFile::WriteInteger(const QString& section, const QString& key, int valu
 void TIniFile::WriteBool(const QString& section, const QString& key, bool value)
 {
     WriteString(section, key, value ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+void TIniFile::Update(const std::function<void()>& writes)
+{
+    if (m_group) {
+        writes();
+        return;
+    }
+    m_group = std::make_unique<Group>();
+    const auto store = [this] {
+        const std::unique_ptr<Group> group = std::move(m_group);
+        if (group->changed && !storeFile(group->target, group->ini.bytes()))
+            refuse();
+    };
+    try {
+        writes();
+    } catch (...) {
+        // What was written before the failure stays written, as with key-by-key writes.
+        store();
+        throw;
+    }
+    store();
 }

@@ -1,15 +1,20 @@
-// The INI layer: Windows private-profile reading rules, in-place writes, atomic replacement and refused writes.
+// The INI layer: Windows private-profile reading rules, line-by-line writes that keep every other byte, groups of
+// writes stored as one, atomic replacement, the in-place rewrite where only the file is writable, refused writes.
 #include "IniFile.h"
 #include "SevantoErrors.h"
 #include "TestSupport.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -236,6 +241,152 @@ TEST_F(FoundationIniTest, RefusedWritesRaiseUnableToWrite)
     }
     EXPECT_EQ(readAll(path(QStringLiteral("readonly.ini"))), QByteArray("[S]\nA=1\n"));
     EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("missing"))));
+}
+
+TEST_F(FoundationIniTest, LinesThatAreNotWrittenKeepTheirBytes)
+{
+    // Latin-1 text from an older installation, LF line ends and a last line without a line end.
+    const QByteArray before = "; Caf\xE9 notes\n"
+                              "[Sevanto]\n"
+                              "Title=Caf\xE9\n"
+                              "URL=old\n"
+                              "[SevantoControl]\n"
+                              "DatabaseServer=db";
+    writeAll(path(), before);
+    TIniFile ini(path());
+    ini.WriteString(QStringLiteral("Sevanto"), QStringLiteral("URL"), QStringLiteral("new"));
+    QByteArray expected = before;
+    expected.replace("URL=old", "URL=new");
+    EXPECT_EQ(readAll(path()), expected);
+    ini.WriteString(QStringLiteral("SevantoControl"), QStringLiteral("DatabaseName"), QStringLiteral("Caf\u00E9"));
+    EXPECT_EQ(readAll(path()), expected + "\nDatabaseName=Caf\xC3\xA9\n");
+}
+
+TEST_F(FoundationIniTest, AnUpdateStoresItsWritesTogether)
+{
+    const QByteArray before = "[S]\r\nA=old\r\nB=old\r\n";
+    writeAll(path(), before);
+    TIniFile ini(path());
+    ini.Update([&] {
+        ini.WriteString(QStringLiteral("S"), QStringLiteral("A"), QStringLiteral("new"));
+        ini.WriteInteger(QStringLiteral("T"), QStringLiteral("C"), 7);
+        EXPECT_EQ(readAll(path()), before) << "stored before the group ended";
+        EXPECT_EQ(ini.ReadString(QStringLiteral("S"), QStringLiteral("A"), QString()), QStringLiteral("new"));
+    });
+    EXPECT_EQ(readAll(path()), QByteArray("[S]\r\nA=new\r\nB=old\r\n[T]\r\nC=7\r\n"));
+
+    // A failure part-way: what came before it is stored, what comes after it is not, and the failure goes on.
+    EXPECT_THROW(ini.Update([&] {
+        ini.WriteString(QStringLiteral("S"), QStringLiteral("A"), QStringLiteral("first"));
+        throw EConvertError(QStringLiteral("'x' is not a valid integer value"));
+    }),
+                 EConvertError);
+    EXPECT_EQ(readAll(path()), QByteArray("[S]\r\nA=first\r\nB=old\r\n[T]\r\nC=7\r\n"));
+    EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("Sevanto.ini")});
+}
+
+// A Unix account made for one test and removed with its home afterwards.
+class TTestUser
+{
+public:
+    TTestUser()
+    {
+        // Other test runs may make users at the same moment.
+        m_name = QStringLiteral("sevini%1x%2")
+                     .arg(::getpid())
+                     .arg(QRandomGenerator::global()->bounded(1000000))
+                     .toStdString();
+        if (std::system(("useradd -m " + m_name + " 2>/dev/null").c_str()) != 0) {
+            m_name.clear();
+            return;
+        }
+        const QByteArray ids = runText("id -u " + m_name) + " " + runText("id -g " + m_name);
+        std::sscanf(ids.constData(), "%u %u", &m_uid, &m_gid);
+    }
+    ~TTestUser()
+    {
+        if (!m_name.empty())
+            (void)std::system(("userdel -r " + m_name + " 2>/dev/null").c_str());
+    }
+    bool valid() const { return !m_name.empty() && m_uid != 0; }
+    uid_t uid() const { return m_uid; }
+    gid_t gid() const { return m_gid; }
+
+    // Runs body in a child process under this account; its result is the child's exit code.
+    int run(const std::function<int()>& body) const
+    {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            if (::setgid(m_gid) != 0 || ::setuid(m_uid) != 0)
+                ::_exit(90);
+            ::_exit(body());
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 91;
+    }
+
+private:
+    static QByteArray runText(const std::string& command)
+    {
+        QByteArray out;
+        if (FILE* p = ::popen(command.c_str(), "r")) {
+            char buffer[64];
+            while (std::fgets(buffer, sizeof buffer, p))
+                out += buffer;
+            ::pclose(p);
+        }
+        return out.trimmed();
+    }
+    std::string m_name;
+    uid_t m_uid = 0;
+    gid_t m_gid = 0;
+};
+
+TEST_F(FoundationIniTest, AUsersOwnFileInSomeoneElsesFolderIsRewrittenInPlace)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to make a user";
+    const TTestUser user;
+    ASSERT_TRUE(user.valid());
+    // A folder that only root may write; one file in it belongs to the user, the other to root.
+    ASSERT_EQ(::chmod(QFile::encodeName(m_dir.path()).constData(), 0755), 0);
+    const QString own = path(QStringLiteral("own.ini"));
+    const QString roots = path(QStringLiteral("roots.ini"));
+    writeAll(own, "[Sevanto]\nLastSeqNum=x\n");
+    writeAll(roots, "[S]\nA=1\n");
+    ASSERT_EQ(::chown(QFile::encodeName(own).constData(), user.uid(), user.gid()), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(own).constData(), 0600), 0);
+    struct stat before = {};
+    ASSERT_EQ(::stat(QFile::encodeName(own).constData(), &before), 0);
+
+    const auto write = [](const QString& name) {
+        return [name] {
+            try {
+                TIniFile ini(name);
+                ini.Update([&] {
+                    ini.WriteString(QStringLiteral("Sevanto"), QStringLiteral("LastErrorDateTime"),
+                                    QStringLiteral("1/2/2024"));
+                    ini.WriteString(QStringLiteral("Sevanto"), QStringLiteral("LastErrorMessage"), QStringLiteral("m"));
+                });
+                return 0;
+            } catch (const EIniFileException& e) {
+                return e.message() == QStringLiteral("Unable to write to ") + name ? 1 : 2;
+            }
+        };
+    };
+    EXPECT_EQ(user.run(write(own)), 0);
+    EXPECT_EQ(readAll(own), QByteArray("[Sevanto]\nLastSeqNum=x\nLastErrorDateTime=1/2/2024\nLastErrorMessage=m\n"));
+    struct stat after = {};
+    ASSERT_EQ(::stat(QFile::encodeName(own).constData(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_uid, user.uid());
+    EXPECT_EQ(after.st_mode & 07777, 0600u);
+    // Neither folder nor file writable: refused, unchanged.
+    EXPECT_EQ(user.run(write(roots)), 1);
+    EXPECT_EQ(readAll(roots), QByteArray("[S]\nA=1\n"));
+    EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files),
+              (QStringList{QStringLiteral("own.ini"), QStringLiteral("roots.ini")}));
 }
 
 TEST_F(FoundationIniTest, WriteThroughASymbolicLinkChangesItsTarget)
