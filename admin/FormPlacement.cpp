@@ -20,11 +20,13 @@ TFormPlacement ReadFormPlacement(const TIniFile& ini, const TFormPlacement& curr
 void WriteFormPlacement(TIniFile& ini, const TFormPlacement& placement)
 {
     const QString& section = SettingsKeys::PlacementSection;
-    ini.WriteInteger(section, QStringLiteral("Width"), placement.Width);
-    ini.WriteInteger(section, QStringLiteral("Height"), placement.Height);
-    ini.WriteInteger(section, QStringLiteral("Left"), placement.Left);
-    ini.WriteInteger(section, QStringLiteral("Top"), placement.Top);
-    ini.WriteInteger(section, QStringLiteral("WindowState"), placement.WindowState);
+    ini.Update([&] {
+        ini.WriteInteger(section, QStringLiteral("Width"), placement.Width);
+        ini.WriteInteger(section, QStringLiteral("Height"), placement.Height);
+        ini.WriteInteger(section, QStringLiteral("Left"), placement.Left);
+        ini.WriteInteger(section, QStringLiteral("Top"), placement.Top);
+        ini.WriteInteger(section, QStringLiteral("WindowState"), placement.WindowState);
+    });
 }
 
 int StartWindowState(int storedState)

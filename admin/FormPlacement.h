@@ -28,7 +28,8 @@ struct TFormPlacement
 
 // Reads Width, Height, Left, Top (each defaulting to current's) and WindowState (default 0), in this order.
 TFormPlacement ReadFormPlacement(const TIniFile& ini, const TFormPlacement& current);
-// Writes Width, Height, Left, Top, WindowState in this order. Throws EIniFileException.
+// Writes Width, Height, Left, Top, WindowState in this order, stored as one replace of the file. Throws
+// EIniFileException.
 void WriteFormPlacement(TIniFile& ini, const TFormPlacement& placement);
 
 // The state a stored WindowState opens in: maximised for 2, normal for everything else (a console that ended

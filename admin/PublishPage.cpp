@@ -261,11 +261,15 @@ void TPublishPage::PublishPolicyBitBtnClick()
         return;
 
     {
+        // The four keys of one policy reach the file together: no browser reads a new title with an old number.
         TIniFile iniFile(CurrentPath() + SettingsKeys::FileName);
-        iniFile.WriteString(SettingsKeys::PolicySection, QStringLiteral("PolicyNumber"), m_newPolicyNumberEdit->text());
-        iniFile.WriteString(SettingsKeys::PolicySection, QStringLiteral("Title"), m_newPolicyTitleEdit->text());
-        iniFile.WriteString(SettingsKeys::PolicySection, QStringLiteral("URL"), m_newURLEdit->text());
-        iniFile.WriteInteger(SettingsKeys::PolicySection, QStringLiteral("SeqNum"), newSeqNum);
+        iniFile.Update([&] {
+            iniFile.WriteString(SettingsKeys::PolicySection, QStringLiteral("PolicyNumber"),
+                                m_newPolicyNumberEdit->text());
+            iniFile.WriteString(SettingsKeys::PolicySection, QStringLiteral("Title"), m_newPolicyTitleEdit->text());
+            iniFile.WriteString(SettingsKeys::PolicySection, QStringLiteral("URL"), m_newURLEdit->text());
+            iniFile.WriteInteger(SettingsKeys::PolicySection, QStringLiteral("SeqNum"), newSeqNum);
+        });
     }
     m_frame.ReadSettings();
 

@@ -252,27 +252,32 @@ void TSettingsPage::BtnSaveSettingsClick()
     const TSharedSettings& current = m_frame.Settings();
     TIniFile ini(CurrentPath() + SettingsKeys::FileName);
     const QString& section = SettingsKeys::ControlSection;
-    ini.WriteString(section, QStringLiteral("DatabaseServer"), TrimText(m_edit9->text()));
-    ini.WriteString(section, QStringLiteral("DatabaseName"), TrimText(m_edit13->text()));
-    ini.WriteString(section, QStringLiteral("DatabaseTable"), TrimText(m_edit14->text()));
-    ini.WriteString(section, QStringLiteral("DatabasePublishedPoliciesTable"), current.DatabasePublishedPoliciesTable);
-    ini.WriteString(section, QStringLiteral("DatabaseUserName"), credentials.UserName);
-    ini.WriteString(section, QStringLiteral("DatabaseUserPassword"), credentials.UserPassword);
-    ini.WriteString(section, QStringLiteral("DatabaseAdminName"), credentials.AdminName);
-    ini.WriteString(section, QStringLiteral("DatabaseAdminPassword"), credentials.AdminPassword);
-    ini.WriteString(section, QStringLiteral("SeqNumFlagFile"), TrimText(m_flagFileLocationEdit->text()));
-    ini.WriteString(section, QStringLiteral("ADOConnectionProvider"), TrimText(m_edit10->text()));
-    ini.WriteString(section, QStringLiteral("ADOConnectionTimeout"), TrimText(m_edit11->text()));
-    ini.WriteString(section, QStringLiteral("ADOQueryTimeout"), TrimText(m_edit12->text()));
-    ini.WriteBool(section, QStringLiteral("TableReadonly"), m_checkBox1->isChecked());
-    // A page timeout that is no whole number raises EConvertError here, for the general handler: the keys above
-    // stay written, the rest keep their old values and the page keeps what was typed.
-    ini.WriteInteger(section, QStringLiteral("FetchWebPageTimeout"), StrToInt(TrimText(m_edit20->text())));
-    ini.WriteBool(section, QStringLiteral("EnvCheckActive"), m_stopGoCheckBox->isChecked());
-    ini.WriteString(section, QStringLiteral("EnvCheckVar"), TrimText(m_environmentSettingEdit->text()));
-    ini.WriteString(section, QStringLiteral("EnvCheckVal"), TrimText(m_environmentValueEdit->text()));
-    ini.WriteString(section, QStringLiteral("EnvUserID"), TrimText(m_userIDEnvVarEdit->text()));
-    ini.WriteString(section, QStringLiteral("EnvUserName"), TrimText(m_userNameEnvVarEdit->text()));
+    // One replace of the file for the whole section: a console killed during the save leaves the four credentials
+    // of one cipher pass, old or new, never a mix that deciphers to nothing usable.
+    ini.Update([&] {
+        ini.WriteString(section, QStringLiteral("DatabaseServer"), TrimText(m_edit9->text()));
+        ini.WriteString(section, QStringLiteral("DatabaseName"), TrimText(m_edit13->text()));
+        ini.WriteString(section, QStringLiteral("DatabaseTable"), TrimText(m_edit14->text()));
+        ini.WriteString(section, QStringLiteral("DatabasePublishedPoliciesTable"),
+                        current.DatabasePublishedPoliciesTable);
+        ini.WriteString(section, QStringLiteral("DatabaseUserName"), credentials.UserName);
+        ini.WriteString(section, QStringLiteral("DatabaseUserPassword"), credentials.UserPassword);
+        ini.WriteString(section, QStringLiteral("DatabaseAdminName"), credentials.AdminName);
+        ini.WriteString(section, QStringLiteral("DatabaseAdminPassword"), credentials.AdminPassword);
+        ini.WriteString(section, QStringLiteral("SeqNumFlagFile"), TrimText(m_flagFileLocationEdit->text()));
+        ini.WriteString(section, QStringLiteral("ADOConnectionProvider"), TrimText(m_edit10->text()));
+        ini.WriteString(section, QStringLiteral("ADOConnectionTimeout"), TrimText(m_edit11->text()));
+        ini.WriteString(section, QStringLiteral("ADOQueryTimeout"), TrimText(m_edit12->text()));
+        ini.WriteBool(section, QStringLiteral("TableReadonly"), m_checkBox1->isChecked());
+        // A page timeout that is no whole number raises EConvertError here, for the general handler: the keys above
+        // stay written, the rest keep their old values and the page keeps what was typed.
+        ini.WriteInteger(section, QStringLiteral("FetchWebPageTimeout"), StrToInt(TrimText(m_edit20->text())));
+        ini.WriteBool(section, QStringLiteral("EnvCheckActive"), m_stopGoCheckBox->isChecked());
+        ini.WriteString(section, QStringLiteral("EnvCheckVar"), TrimText(m_environmentSettingEdit->text()));
+        ini.WriteString(section, QStringLiteral("EnvCheckVal"), TrimText(m_environmentValueEdit->text()));
+        ini.WriteString(section, QStringLiteral("EnvUserID"), TrimText(m_userIDEnvVarEdit->text()));
+        ini.WriteString(section, QStringLiteral("EnvUserName"), TrimText(m_userNameEnvVarEdit->text()));
+    });
 
     m_frame.ReadSettings();
     m_btnSaveSettings->setEnabled(false);

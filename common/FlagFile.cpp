@@ -99,9 +99,11 @@ void WriteLastError(QString& flagFilePath, const QString& currentPath, const QSt
         if (!folderExists(flagFilePath))
             return;
         TIniFile flagFile(flagFilePath);
-        flagFile.WriteString(FlagSection, LastErrorDateTimeKey, DateTimeToStr(QDateTime::currentDateTime()));
-        // Flattened here as well: a line break in an INI value would end the value and start a line of its own.
-        flagFile.WriteString(FlagSection, LastErrorMessageKey, FlattenMessageLines(text));
+        flagFile.Update([&] {
+            flagFile.WriteString(FlagSection, LastErrorDateTimeKey, DateTimeToStr(QDateTime::currentDateTime()));
+            // Flattened here as well: a line break in an INI value would end the value and start a line of its own.
+            flagFile.WriteString(FlagSection, LastErrorMessageKey, FlattenMessageLines(text));
+        });
     } catch (...) {
         // A refused write (read-only file, full disk) leaves the error unrecorded in this file.
     }
