@@ -304,23 +304,18 @@ void TForm1::ApplicationEvents1Hint(const QString& hint)
 
 void TForm1::ExitBitBtnClick()
 {
-    m_tablesPage->DisconnectFromSQLServer();
-    WriteFormSettings();
+    // A step that fails is shown by the general handler and the console still ends: a settings file that cannot be
+    // written loses the placement, not the way out.
+    Guarded([this] { m_tablesPage->DisconnectFromSQLServer(); });
+    Guarded([this] { WriteFormSettings(); });
     ExitProg(0);
 }
 
 void TForm1::closeEvent(QCloseEvent* event)
 {
-    // FormClose: the same three steps as Exit. When one of them fails the window stays and the console goes on.
-    const bool done = Guarded([this] {
-        m_tablesPage->DisconnectFromSQLServer();
-        WriteFormSettings();
-        ExitProg(0);
-    });
-    if (done)
-        event->accept();
-    else
-        event->ignore();
+    // FormClose: the same three steps as Exit.
+    ExitBitBtnClick();
+    event->accept();
 }
 
 void TForm1::ExitProg(int /*code*/)

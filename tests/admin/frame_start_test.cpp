@@ -270,24 +270,43 @@ private slots:
     void exitAndCloseEndTheConsoleAndStoreThePlacement_data()
     {
         QTest::addColumn<bool>("byButton");
-        QTest::newRow("Exit button") << true;
-        QTest::newRow("closing the window") << false;
+        QTest::addColumn<bool>("readOnlyFile");
+        QTest::newRow("Exit button") << true << false;
+        QTest::newRow("closing the window") << false << false;
+        QTest::newRow("Exit button, read-only settings file") << true << true;
+        QTest::newRow("closing the window, read-only settings file") << false << true;
     }
     void exitAndCloseEndTheConsoleAndStoreThePlacement()
     {
         QFETCH(bool, byButton);
+        QFETCH(bool, readOnlyFile);
+        storeAdminPassword(QString());
         TForm1 form(m_dialogs, m_help);
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
+        const QByteArray before = readTextFile(iniPath());
+        if (readOnlyFile)
+            QVERIFY(QFile::setPermissions(iniPath(), QFileDevice::ReadOwner | QFileDevice::ReadGroup));
         if (byButton)
             findRequired<QPushButton>(&form, "ExitBitBtn")->click();
         else
             form.close();
         QVERIFY(form.Terminated());
+        form.hide();
+        if (readOnlyFile) {
+            // The refused write is shown, then the console ends all the same; only the placement is lost.
+            QCOMPARE(m_dialogs.messages.size(), 1);
+            QVERIFY2(
+                m_dialogs.messages[0].text.startsWith(QStringLiteral("GENERAL EXCEPTION ERROR: Unable to write to ") +
+                                                      iniPath() + QStringLiteral("\n\n")),
+                qPrintable(m_dialogs.messages[0].text));
+            QCOMPARE(readTextFile(iniPath()), before);
+            return;
+        }
+        QVERIFY(m_dialogs.messages.isEmpty());
         const TIniFile ini(iniPath());
         QCOMPARE(ini.ReadInteger(SettingsKeys::PlacementSection, "Width", -1), form.geometry().width());
         QCOMPARE(ini.ReadInteger(SettingsKeys::PlacementSection, "WindowState", -1), 0);
-        form.hide();
     }
 };
 
