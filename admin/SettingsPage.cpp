@@ -6,7 +6,6 @@
 #include "SmallRoutines.h"
 
 #include <QCheckBox>
-#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -227,8 +226,9 @@ void TSettingsPage::BtnSaveSettingsClick()
         return;
     }
     const QString folder = ExtractFilePath(path);
-    // An empty folder part is no folder at all (not the working directory).
-    if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
+    // An empty folder part is no folder at all (not the working directory). A folder that a new account lacks
+    // (~/.config) passes where the browser will make it before it writes the flag file.
+    if (folder.isEmpty() || !FolderExistsOrCanBeMade(folder)) {
         refuse(QStringLiteral("The path ") + folder + QStringLiteral(" in Flag File Location does not exist."));
         return;
     }

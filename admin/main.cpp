@@ -11,15 +11,19 @@
 #include <QApplication>
 #include <QTimer>
 
+#include <cstdio>
+
 int main(int argc, char** argv)
 {
-    // A second start only brings the running console to the front.
+    // A second start only brings the running console to the front. A guard that cannot be set up ends the console
+    // before any window, with exit code 1.
     bool refused = false;
     try {
         refused = ActivatePreviousInstance(1);
     } catch (const std::exception& e) {
-        // Without its lock file the guard cannot work; the console still can.
-        qWarning("Single-instance guard unavailable: %s", e.what());
+        std::fprintf(stderr, "SevantoAdmin: %s\n", e.what());
+        ReleaseInstanceSlot();
+        return 1;
     }
     if (refused) {
         ReleaseInstanceSlot();

@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QStringList>
+#include <cstdio>
 #include <optional>
 
 namespace {
@@ -27,12 +28,14 @@ int main(int argc, char** argv)
     InitExceptionTracking();
     SetApplicationTitle(QStringLiteral("Sevanto Browser"));
 
-    std::exception_ptr guardFailure;
+    // A guard that cannot be set up ends the program before any window, with exit code 1.
     bool refused = false;
     try {
         refused = ActivatePreviousInstance(1);
-    } catch (...) {
-        guardFailure = std::current_exception();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "Sevanto: %s\n", e.what());
+        endProgram();
+        return 1;
     }
     if (refused) {
         endProgram();
@@ -47,11 +50,7 @@ int main(int argc, char** argv)
 
     // In debug mode the "Debug is ON" box comes first, so the checks run in the window's start-up instead.
     std::optional<TStartupChecks> checks;
-    if (guardFailure) {
-        checks.emplace();
-        checks->Result = TStartupChecks::Outcome::Failed;
-        checks->Failure = guardFailure;
-    } else if (!debugMode) {
+    if (!debugMode) {
         checks = RunStartupChecks(CurrentPath());
         if (checks->Result == TStartupChecks::Outcome::AlreadyAccepted) {
             endProgram();

@@ -1,6 +1,7 @@
 #include "CheckPrevious.h"
 
 #include "SevantoErrors.h"
+#include "SmallRoutines.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -10,6 +11,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
+#include <QSysInfo>
 
 #include <cerrno>
 #include <climits>
@@ -18,6 +20,7 @@
 #include <memory>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -50,17 +53,73 @@ QByteArray hashHex(const QString& text)
     return QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha1).toHex();
 }
 
-// The per-user folder of the locks. The temporary folder is shared by all users, so a lock there carries the user's
-// id: otherwise another user's lock file (mode 0600) would stop this user's program from starting at all.
-QString lockFolder(QString& userSuffix)
+QString osErrorText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error)) + QStringLiteral(" (") + QString::number(error) +
+           QLatin1Char(')');
+}
+
+// A folder that only this user can reach: a folder (symbolic links followed) owned by the user, with no rights for
+// anyone else. Nobody else can then create, replace or remove a lock or socket in it.
+bool isPrivateFolder(const QString& folder, QString* problem = nullptr)
+{
+    struct stat info
+    {
+    };
+    if (::stat(QFile::encodeName(folder).constData(), &info) != 0) {
+        if (problem)
+            *problem = osErrorText(errno);
+        return false;
+    }
+    if (!S_ISDIR(info.st_mode)) {
+        if (problem)
+            *problem = QStringLiteral("not a folder");
+        return false;
+    }
+    if (info.st_uid != ::geteuid()) {
+        if (problem)
+            *problem = QStringLiteral("owned by user id %1, not %2").arg(info.st_uid).arg(::geteuid());
+        return false;
+    }
+    if ((info.st_mode & 077) != 0) {
+        if (problem)
+            *problem = QStringLiteral("mode %1, open to others").arg(info.st_mode & 07777, 4, 8, QLatin1Char('0'));
+        return false;
+    }
+    return true;
+}
+
+// The folder of the locks and the activation socket, and a suffix for their names. $XDG_RUNTIME_DIR when it is the
+// user's private folder (it is not where a session inherited another user's variable). Otherwise "sevanto" in the
+// user's cache folder, never a shared folder such as /tmp, where another user could take the name first and so stop
+// this user's program or make it fail. A home folder may be shared by several machines, so there the names carry
+// the host name: the lock of one logon session must not hold back the same user's logon on another machine.
+// Throws EOSError when no such folder can be had.
+QString lockFolder(QString& nameSuffix)
 {
     const QString runtime = QFile::decodeName(qgetenv("XDG_RUNTIME_DIR"));
-    if (!runtime.isEmpty() && QFileInfo(runtime).isDir()) {
-        userSuffix.clear();
+    if (runtime.startsWith(QLatin1Char('/')) && isPrivateFolder(runtime)) {
+        nameSuffix.clear();
         return runtime;
     }
-    userSuffix = QStringLiteral("-") + QString::number(::getuid());
-    return QDir::tempPath();
+    QString cache = QFile::decodeName(qgetenv("XDG_CACHE_HOME"));
+    if (!cache.startsWith(QLatin1Char('/'))) {
+        const QString home = AccountHomeFolder();
+        if (home.isEmpty())
+            throw EOSError(QStringLiteral("The single-instance lock has no folder: neither XDG_RUNTIME_DIR nor a "
+                                          "home folder is set."));
+        cache = home + QStringLiteral("/.cache");
+    }
+    const QString folder = cache + QStringLiteral("/sevanto");
+    const int createError = CreatePrivateFolders(folder) ? 0 : errno;
+    QString problem;
+    if (!isPrivateFolder(folder, &problem)) {
+        if (createError != 0)
+            problem = osErrorText(createError);
+        throw EOSError(QStringLiteral("The single-instance lock folder %1 cannot be used: %2").arg(folder, problem));
+    }
+    nameSuffix = QLatin1Char('-') + QSysInfo::machineHostName();
+    return folder;
 }
 
 // A file name can hold at most 255 bytes; a longer record name keeps its start and a digest of the whole.
@@ -69,12 +128,6 @@ QString fileNameFor(const QString& name)
     if (name.toUtf8().size() <= 200)
         return name;
     return name.left(100) + QLatin1Char('-') + QString::fromLatin1(hashHex(name));
-}
-
-QString osErrorText(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error)) + QStringLiteral(" (") + QString::number(error) +
-           QLatin1Char(')');
 }
 
 // Asks the instance that listens on socketPath to come to the front. Plain POSIX, so that it also works before any
@@ -122,11 +175,11 @@ bool ActivatePreviousInstance(int instanceLimit, const QString& programPath)
     dropLock(g);
 
     g.InstanceMappingName = InstanceMappingName(programPath.isEmpty() ? runningProgramPath() : programPath);
-    QString userSuffix;
-    const QString folder = lockFolder(userSuffix);
-    const QString base = folder + QLatin1Char('/') + fileNameFor(g.InstanceMappingName) + userSuffix;
+    QString nameSuffix;
+    const QString folder = lockFolder(nameSuffix);
+    const QString base = folder + QLatin1Char('/') + fileNameFor(g.InstanceMappingName) + nameSuffix;
     g.socketPath = folder + QStringLiteral("/sevanto-") +
-                   QString::fromLatin1(hashHex(g.InstanceMappingName + userSuffix).left(16)) + QStringLiteral(".sock");
+                   QString::fromLatin1(hashHex(g.InstanceMappingName + nameSuffix).left(16)) + QStringLiteral(".sock");
 
     const int limit = qMax(1, instanceLimit);
     for (int slot = 0; slot < limit; ++slot) {

@@ -1,9 +1,10 @@
 #pragma once
-// Single-instance guard: a flock() on a file in $XDG_RUNTIME_DIR (else the temporary folder) named after the program
-// file's full path with every "/" removed. The kernel drops the lock when a process dies, so a crash never blocks a
-// later start (a name too long for a file keeps its start and a digest of the whole). A refused start asks the running
-// instance to restore and raise its window through a QLocalServer whose socket, in the same folder, is named after a
-// digest of that name (socket paths are short), then the caller ends with exit code 0.
+// Single-instance guard: a flock() on a file in a folder only the user can reach ($XDG_RUNTIME_DIR, else
+// ~/.cache/sevanto, created 0700) named after the program file's full path with every "/" removed. The kernel drops the
+// lock when a process dies, so a crash never blocks a later start (a name too long for a file keeps its start and a
+// digest of the whole). A refused start asks the running instance to restore and raise its window through a
+// QLocalServer whose socket, in the same folder, is named after a digest of that name (socket paths are short), then
+// the caller ends with exit code 0.
 #include <QString>
 #include <functional>
 
@@ -13,9 +14,11 @@ QString InstanceMappingName(const QString& programPath);
 // True: the start is refused (the running instance has been asked to come to the front); the caller must end.
 // False: this instance holds a slot and goes on. Works before any QCoreApplication exists.
 // instanceLimit (at least 1) is the number of slots: one lock file each (<name>.lock, <name>.1.lock, ...).
-// Without $XDG_RUNTIME_DIR the locks go to the temporary folder with "-<uid>" appended, so that users do not block
-// each other. Lock files are never deleted (a process could otherwise lock a file that was already replaced).
-// programPath defaults to the running program file. Throws EOSError when the lock file cannot be created.
+// $XDG_RUNTIME_DIR is used only when it is a folder of the user's with no rights for others; else the locks go to
+// $XDG_CACHE_HOME/sevanto or ~/.cache/sevanto (missing folders created 0700, owner and mode checked), with
+// "-<host name>" appended, since a home folder may be shared by several machines. Lock files are never deleted (a
+// process could otherwise lock a file that was already replaced). programPath defaults to the running program file.
+// Throws EOSError when no private folder can be had or the lock file cannot be created.
 bool ActivatePreviousInstance(int instanceLimit, const QString& programPath = QString());
 
 // Call once the application object exists and this instance holds a slot (else it does nothing): a later refused

@@ -20,8 +20,8 @@ struct TStoredSeqNum
 // A stamp whose middle is not a whole number throws EConvertError.
 TStoredSeqNum ReadStoredSeqNum(const QString& flagFilePath);
 
-// Writes LastSeqNum := enciphered fresh stamp of seqNum (creates the file). Throws EIniFileException. Returns the
-// stamp.
+// Writes LastSeqNum := enciphered fresh stamp of seqNum (creates the file, and its missing folders with mode 0700).
+// Throws EIniFileException. Returns the stamp.
 QString WriteAcceptedSeqNum(const QString& flagFilePath, int seqNum);
 
 // Writes LastErrorDateTime and LastErrorMessage where the flag file's folder exists. When it does not, re-reads

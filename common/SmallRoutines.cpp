@@ -3,12 +3,21 @@
 #include "SevantoErrors.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 #include <QStringList>
+#include <QSysInfo>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <optional>
+#include <pwd.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 extern "C" __attribute__((weak)) const char* SevantoEmbeddedFileVersion();
 extern char** environ;
@@ -52,7 +61,7 @@ QString FormatKiloBytes(qint64 bytes)
 namespace {
 
 // The environment entry for name: exact match first, else the first entry whose name matches without regard to case.
-const char* findEnvironmentValue(const QString& name)
+const char* findEnvironmentEntry(const QString& name)
 {
     if (name.isEmpty() || name.contains(QLatin1Char('=')))
         return nullptr;
@@ -70,12 +79,85 @@ const char* findEnvironmentValue(const QString& name)
     return nullptr;
 }
 
+// An XDG base folder: the variable when it holds an absolute path (the XDG rule ignores a relative one), else the
+// given folder below the home folder.
+QString xdgFolder(const char* variable, const char* belowHome)
+{
+    const QString value = QFile::decodeName(qgetenv(variable));
+    if (value.startsWith(QLatin1Char('/')))
+        return value;
+    return AccountHomeFolder() + QLatin1Char('/') + QLatin1String(belowHome);
+}
+
+// Windows defines these for every logged-on user; a Linux login has none of them, so settings written with them in
+// mind (the user name variable, a flag file in the profile or application data folder, %temp%) are given the
+// Linux equivalent. None where name is not one of them.
+std::optional<QString> windowsUserVariable(const QString& name)
+{
+    const auto is = [&name](const char* windowsName) {
+        return QString::compare(name, QLatin1String(windowsName), Qt::CaseInsensitive) == 0;
+    };
+    if (is("USERNAME"))
+        return AccountLoginName();
+    if (is("USERPROFILE"))
+        return AccountHomeFolder();
+    if (is("APPDATA"))
+        return xdgFolder("XDG_CONFIG_HOME", ".config");
+    if (is("LOCALAPPDATA"))
+        return xdgFolder("XDG_DATA_HOME", ".local/share");
+    if (is("TEMP") || is("TMP"))
+        return QDir::tempPath();
+    if (is("COMPUTERNAME"))
+        return QSysInfo::machineHostName();
+    return std::nullopt;
+}
+
+// The value of name: the environment's, else the Linux equivalent of a variable Windows always defines; none when
+// there is neither.
+std::optional<QString> environmentValue(const QString& name)
+{
+    if (const char* value = findEnvironmentEntry(name))
+        return QString::fromLocal8Bit(value);
+    return windowsUserVariable(name);
+}
+
+// The account of the real user id, or null when the system has no entry for it.
+const passwd* account(std::string& buffer, passwd& entry)
+{
+    const long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    buffer.assign(size > 0 ? std::size_t(size) : 16384, '\0');
+    passwd* found = nullptr;
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) != 0)
+        return nullptr;
+    return found;
+}
+
 } // namespace
+
+QString AccountLoginName()
+{
+    std::string buffer;
+    passwd entry{};
+    if (const passwd* found = account(buffer, entry); found && found->pw_name && *found->pw_name)
+        return QString::fromLocal8Bit(found->pw_name);
+    return qEnvironmentVariable("LOGNAME", qEnvironmentVariable("USER"));
+}
+
+QString AccountHomeFolder()
+{
+    const QString home = QFile::decodeName(qgetenv("HOME"));
+    if (!home.isEmpty())
+        return home;
+    std::string buffer;
+    passwd entry{};
+    if (const passwd* found = account(buffer, entry); found && found->pw_dir)
+        return QFile::decodeName(found->pw_dir);
+    return QString();
+}
 
 QString GetEnvironmentText(const QString& name)
 {
-    const char* value = findEnvironmentValue(name);
-    return value ? QString::fromLocal8Bit(value) : QString();
+    return environmentValue(name).value_or(QString());
 }
 
 QString ExpandEnvironmentText(const QString& text)
@@ -96,11 +178,8 @@ QString ExpandEnvironmentText(const QString& text)
             break;
         }
         const QString name = text.mid(open + 1, close - open - 1);
-        if (const char* value = findEnvironmentValue(name)) {
-            result += QString::fromLocal8Bit(value);
-            pos = close + 1;
-        } else if (QString::compare(name, QStringLiteral("temp"), Qt::CaseInsensitive) == 0) {
-            result += QDir::tempPath();
+        if (const std::optional<QString> value = environmentValue(name)) {
+            result += *value;
             pos = close + 1;
         } else {
             // Not a variable: the "%" and the name stay, and the closing "%" may open the next reference.
@@ -109,6 +188,39 @@ QString ExpandEnvironmentText(const QString& text)
         }
     }
     return result;
+}
+
+bool CreatePrivateFolders(const QString& folder)
+{
+    if (folder.isEmpty())
+        return false;
+    if (QFileInfo(folder).isDir())
+        return true;
+    // Each missing level, from the top down, is made 0700 (the XDG rule for a missing destination folder).
+    QStringList missing;
+    QString path = QDir::cleanPath(QDir(folder).absolutePath());
+    while (!QFileInfo::exists(path) && path != QLatin1String("/")) {
+        missing.prepend(path);
+        path = QFileInfo(path).path();
+    }
+    for (const QString& level : std::as_const(missing)) {
+        if (::mkdir(QFile::encodeName(level).constData(), 0700) != 0 && errno != EEXIST)
+            return false;
+    }
+    return QFileInfo(folder).isDir();
+}
+
+bool FolderExistsOrCanBeMade(const QString& folder)
+{
+    if (folder.isEmpty())
+        return false;
+    QString path = QDir::cleanPath(QDir(folder).absolutePath());
+    while (!QFileInfo::exists(path) && path != QLatin1String("/"))
+        path = QFileInfo(path).path();
+    if (path == QDir::cleanPath(QDir(folder).absolutePath()))
+        return QFileInfo(path).isDir();
+    // The nearest existing folder above must take new folders from this account.
+    return QFileInfo(path).isDir() && ::access(QFile::encodeName(path).constData(), W_OK | X_OK) == 0;
 }
 
 QString TrimText(const QString& text)

@@ -11,12 +11,26 @@ QString GetVersionText();
 QString FormatKiloBytes(qint64 bytes);
 
 // The value of an environment variable; "" when unset or empty. Looked up without regard to case when no exact
-// match exists.
+// match exists. Where the environment lacks a variable that Windows defines for every logged-on user, its Linux
+// equivalent: USERNAME the login name, USERPROFILE the home folder, APPDATA the XDG config folder, LOCALAPPDATA the
+// XDG data folder, TEMP and TMP the temporary folder, COMPUTERNAME the host name.
 QString GetEnvironmentText(const QString& name);
 
-// Expands %NAME% references by the Windows rule: an unset variable's reference stays as written and its closing
-// "%" may open the next reference. "%temp%" with no such variable set expands to the temporary folder.
+// Expands %NAME% references (values as GetEnvironmentText gives them) by the Windows rule: an unset variable's
+// reference stays as written and its closing "%" may open the next reference.
 QString ExpandEnvironmentText(const QString& text);
+
+// The login name of the running account (from the account database, else $LOGNAME or $USER).
+QString AccountLoginName();
+// The home folder: $HOME, else the account's; "" when neither is known.
+QString AccountHomeFolder();
+
+// Makes folder and every missing folder above it, each with mode 0700 (the XDG rule for a missing destination
+// folder). True when folder then exists as a folder.
+bool CreatePrivateFolders(const QString& folder);
+// True when folder exists as a folder, or when this account could make it with CreatePrivateFolders: the nearest
+// existing folder above it is a folder it may write.
+bool FolderExistsOrCanBeMade(const QString& folder);
 
 // Removes leading and trailing characters up to and including the blank (blanks and control characters).
 QString TrimText(const QString& text);

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 
 namespace {
 
@@ -71,6 +72,7 @@ private slots:
         SetCurrentPath(m_dir->path() + QLatin1Char('/'));
         QVERIFY(QDir(m_dir->path()).mkpath("home"));
         qputenv("SEVANTO_TEST_HOME", (m_dir->path() + "/home").toUtf8());
+        QVERIFY(QFile(m_dir->path() + "/home/plain").open(QIODevice::WriteOnly));
         m_dialogs = TScriptedDialogs();
         m_form = std::make_unique<TForm1>(m_dialogs, m_help);
         m_dialogs.messages.clear(); // the first-run warning
@@ -106,10 +108,12 @@ private slots:
                                         << "SEVANTO_TEST_USER"
                                         << "SEVANTO_TEST_FULLNAME"
                                         << "The path  in Flag File Location does not exist.";
-        QTest::newRow("missing folder") << "%SEVANTO_TEST_HOME%/none/flags.ini"
-                                        << "SEVANTO_TEST_USER"
-                                        << "SEVANTO_TEST_FULLNAME"
-                                        << "The path <home>/none/ in Flag File Location does not exist.";
+        // Missing, and not to be made by the browser either: below a plain file.
+        QTest::newRow("folder that cannot be made")
+            << "%SEVANTO_TEST_HOME%/plain/none/flags.ini"
+            << "SEVANTO_TEST_USER"
+            << "SEVANTO_TEST_FULLNAME"
+            << "The path <home>/plain/none/ in Flag File Location does not exist.";
         QTest::newRow("user id with a leading blank")
             << ok << " SEVANTO_TEST_USER"
             << "SEVANTO_TEST_FULLNAME"
@@ -172,6 +176,31 @@ private slots:
         QCOMPARE(edit("Edit9")->text(), QStringLiteral("dbhost"));
         QCOMPARE(edit("Edit20")->text(), QStringLiteral("25"));
         QVERIFY(!saveButton()->isEnabled());
+    }
+
+    // A new Linux account: no ~/.config yet (the browser makes it) and no USERNAME (given from the account).
+    void theDefaultsPassOnANewAccount()
+    {
+        const QByteArray savedHome = qgetenv("HOME"), savedUser = qgetenv("USER"), savedName = qgetenv("USERNAME");
+        const QString home = m_dir->path() + "/newhome";
+        QVERIFY(QDir().mkpath(home));
+        qputenv("HOME", home.toUtf8());
+        qputenv("USER", "jsmith");
+        qunsetenv("USERNAME");
+        const auto restore = qScopeGuard([&] {
+            qputenv("HOME", savedHome);
+            qputenv("USER", savedUser);
+            savedName.isNull() ? qunsetenv("USERNAME") : qputenv("USERNAME", savedName);
+        });
+        QCOMPARE(edit("FlagFileLocationEdit")->text(), QStringLiteral("%HOME%/.config/SevantoSeqNum.ini"));
+        QCOMPARE(edit("UserNameEnvVarEdit")->text(), QStringLiteral("UserName"));
+        edit("Edit9")->setText(QStringLiteral("dbhost"));
+        saveButton()->click();
+
+        QCOMPARE(m_dialogs.texts(), QStringList{});
+        QCOMPARE(stored("SeqNumFlagFile"), QStringLiteral("%HOME%/.config/SevantoSeqNum.ini"));
+        QCOMPARE(stored("EnvUserName"), QStringLiteral("UserName"));
+        QVERIFY(!QFileInfo::exists(home + "/.config")); // the console only checks; the browser makes it
     }
 
     void savingTwiceWritesTheSameCipherTexts()

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <sys/stat.h>
 
 namespace {
 
@@ -85,6 +86,30 @@ TEST_F(FlagFileTest, WriteCreatesTheFileAndTwoAnswersDiffer)
     EXPECT_EQ(ReadStoredSeqNum(m_flag).StoredSeqNum, 12);
     writeAll(m_flag, "[Sevanto]\r\nLastSeqNum=" + first.toUtf8() + "\r\n");
     EXPECT_EQ(ReadStoredSeqNum(m_flag).StoredSeqNum, 12);
+}
+
+// A new account has no ~/.config: the accepting write makes it, for the owner only; a folder that cannot be made
+// fails as the write would.
+TEST_F(FlagFileTest, AcceptMakesTheMissingFolderPrivate)
+{
+    const QString config = m_dir.filePath(QStringLiteral("home/.config"));
+    const QString flag = config + QStringLiteral("/SevantoSeqNum.ini");
+    WriteAcceptedSeqNum(flag, 3);
+    EXPECT_EQ(ReadStoredSeqNum(flag).StoredSeqNum, 3);
+    struct stat info
+    {
+    };
+    ASSERT_EQ(::stat(QFile::encodeName(config).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0700u);
+
+    writeAll(m_dir.filePath(QStringLiteral("plain")), "x");
+    const QString impossible = m_dir.filePath(QStringLiteral("plain/.config/SevantoSeqNum.ini"));
+    try {
+        WriteAcceptedSeqNum(impossible, 3);
+        ADD_FAILURE() << "no error for a folder that cannot be made";
+    } catch (const EIniFileException& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Unable to write to ") + impossible);
+    }
 }
 
 TEST_F(FlagFileTest, NoFileMeansNothingRead)

@@ -1,15 +1,20 @@
 // The single-instance guard between real processes: forked children take or are refused a slot and report through
 // their exit code.
 #include "CheckPrevious.h"
+#include "SevantoErrors.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstdlib>
+#include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -147,6 +152,57 @@ TEST_F(FoundationGuardTest, ARefusedStartAsksTheRunningInstanceToComeForward)
     QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
     EXPECT_EQ(activations, 1);
     ReleaseInstanceSlot();
+}
+
+// Without a private runtime folder (no XDG_RUNTIME_DIR, one open to others, or another user's inherited through su),
+// the locks go to a folder that only the user owns, never to a shared folder where another user could take the
+// name first.
+TEST_F(FoundationGuardTest, WithoutAPrivateRuntimeFolderTheLocksGoToTheUsersOwnFolder)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QByteArray savedHome = qgetenv("HOME"), savedCache = qgetenv("XDG_CACHE_HOME");
+    ::setenv("HOME", home.path().toLocal8Bit().constData(), 1);
+    ::unsetenv("XDG_CACHE_HOME");
+    const QString folder = home.path() + QStringLiteral("/.cache/sevanto");
+
+    QTemporaryDir open, foreign;
+    ASSERT_TRUE(open.isValid() && foreign.isValid());
+    ::chmod(QFile::encodeName(open.path()).constData(), 0755);
+    // Another user's private folder (a variable inherited through su); only root can make one here.
+    const bool haveForeign =
+        ::geteuid() == 0 && ::chown(QFile::encodeName(foreign.path()).constData(), 65534, 65534) == 0;
+    for (const QString& runtime : {QString(), QString(""), QStringLiteral("relative"), open.path(), foreign.path()}) {
+        if (runtime == foreign.path() && !haveForeign)
+            continue;
+        SCOPED_TRACE(runtime.isNull() ? std::string("unset") : runtime.toStdString());
+        if (runtime.isNull())
+            ::unsetenv("XDG_RUNTIME_DIR");
+        else
+            ::setenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime).constData(), 1);
+        EXPECT_FALSE(ActivatePreviousInstance(1, kProgram));
+        EXPECT_EQ(startElsewhere(kProgram), kRefused);
+        for (const QTemporaryDir* shared : {&open, &foreign})
+            EXPECT_EQ(
+                QDir(shared->path()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot),
+                QStringList());
+        ReleaseInstanceSlot();
+    }
+    struct stat info
+    {
+    };
+    ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0700u);
+    EXPECT_EQ(info.st_uid, ::geteuid());
+    EXPECT_FALSE(QDir(folder).entryList({QStringLiteral("*.lock")}, QDir::Files).isEmpty());
+
+    // A lock folder that others may enter is not used: the guard cannot be set up.
+    ::chmod(QFile::encodeName(folder).constData(), 0755);
+    ::unsetenv("XDG_RUNTIME_DIR");
+    EXPECT_THROW(ActivatePreviousInstance(1, kProgram), EOSError);
+
+    savedHome.isNull() ? ::unsetenv("HOME") : ::setenv("HOME", savedHome.constData(), 1);
+    savedCache.isNull() ? ::unsetenv("XDG_CACHE_HOME") : ::setenv("XDG_CACHE_HOME", savedCache.constData(), 1);
 }
 
 } // namespace

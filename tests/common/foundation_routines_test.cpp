@@ -6,12 +6,21 @@
 #include "SmallRoutines.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QSysInfo>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <pwd.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -139,6 +148,96 @@ TEST_F(FoundationEnvironmentTest, TempWithoutAVariableIsTheTemporaryFolder)
     EXPECT_EQ(ExpandEnvironmentText(QStringLiteral("%temp%")), QDir::tempPath()); // TMP is another name
     ::setenv("TEMP", "/var/tmp", 1);
     EXPECT_EQ(ExpandEnvironmentText(QStringLiteral("%temp%")), QStringLiteral("/var/tmp"));
+}
+
+// Sets or removes environment variables for one scope and puts the previous values back.
+class EnvironmentScope
+{
+public:
+    void set(const char* name, const char* value)
+    {
+        remember(name);
+        value ? ::setenv(name, value, 1) : ::unsetenv(name);
+    }
+    ~EnvironmentScope()
+    {
+        for (auto it = m_saved.rbegin(); it != m_saved.rend(); ++it)
+            it->second.isNull() ? ::unsetenv(it->first.c_str())
+                                : ::setenv(it->first.c_str(), it->second.constData(), 1);
+    }
+
+private:
+    void remember(const char* name) { m_saved.emplace_back(name, qgetenv(name)); }
+    std::vector<std::pair<std::string, QByteArray>> m_saved;
+};
+
+// A Linux login lacks the variables Windows defines for every user; settings written for them still work.
+TEST(FoundationEnvironmentEquivalentsTest, WindowsUserVariablesComeFromTheAccountWhereTheEnvironmentLacksThem)
+{
+    EnvironmentScope env;
+    for (const char* name : {"USERNAME", "USERPROFILE", "APPDATA", "LOCALAPPDATA", "TEMP", "TMP", "COMPUTERNAME",
+                             "XDG_CONFIG_HOME", "XDG_DATA_HOME", "HOMEDRIVE"})
+        env.set(name, nullptr);
+    env.set("HOME", "/home/jsmith");
+    const passwd* account = ::getpwuid(::getuid());
+    ASSERT_NE(account, nullptr);
+    const QString login = QString::fromLocal8Bit(account->pw_name);
+
+    const struct
+    {
+        const char* text;
+        QString expanded;
+    } cases[] = {
+        {"%UserName%", login},
+        {"%USERPROFILE%/x.ini", QStringLiteral("/home/jsmith/x.ini")},
+        {"%APPDATA%/SevantoSeqNum.ini", QStringLiteral("/home/jsmith/.config/SevantoSeqNum.ini")},
+        {"%LocalAppData%", QStringLiteral("/home/jsmith/.local/share")},
+        {"%TMP%", QDir::tempPath()},
+        {"%COMPUTERNAME%", QSysInfo::machineHostName()},
+        {"%HOMEDRIVE%/x", QStringLiteral("%HOMEDRIVE%/x")}, // no equivalent: a drive letter means nothing here
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ExpandEnvironmentText(QString::fromLatin1(c.text)), c.expanded) << c.text;
+    EXPECT_EQ(GetEnvironmentText(QStringLiteral("UserName")), login);
+    EXPECT_FALSE(login.isEmpty());
+
+    // The XDG variables move the folders; a relative value is ignored, as the XDG rule says.
+    env.set("XDG_CONFIG_HOME", "/srv/conf");
+    env.set("XDG_DATA_HOME", "relative/data");
+    EXPECT_EQ(GetEnvironmentText(QStringLiteral("APPDATA")), QStringLiteral("/srv/conf"));
+    EXPECT_EQ(GetEnvironmentText(QStringLiteral("LOCALAPPDATA")), QStringLiteral("/home/jsmith/.local/share"));
+
+    // A variable the environment has always wins, also when it is empty.
+    env.set("USERNAME", "John Smith");
+    env.set("appdata", "");
+    EXPECT_EQ(GetEnvironmentText(QStringLiteral("UserName")), QStringLiteral("John Smith"));
+    EXPECT_EQ(ExpandEnvironmentText(QStringLiteral("%APPDATA%x")), QStringLiteral("x"));
+}
+
+TEST(FoundationPrivateFoldersTest, MissingLevelsAreMadeForTheOwnerOnly)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString deep = dir.path() + QStringLiteral("/home/.config/sevanto");
+    EXPECT_TRUE(FolderExistsOrCanBeMade(deep));
+    EXPECT_TRUE(CreatePrivateFolders(deep));
+    for (const QString& level :
+         {dir.path() + QStringLiteral("/home"), dir.path() + QStringLiteral("/home/.config"), deep}) {
+        struct stat info
+        {
+        };
+        ASSERT_EQ(::stat(QFile::encodeName(level).constData(), &info), 0) << level.toStdString();
+        EXPECT_EQ(info.st_mode & 07777, 0700u) << level.toStdString();
+    }
+    EXPECT_TRUE(CreatePrivateFolders(deep)); // already there
+
+    // Below a plain file no folder can be made.
+    QFile plain(dir.path() + QStringLiteral("/plain"));
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    EXPECT_FALSE(FolderExistsOrCanBeMade(plain.fileName() + QStringLiteral("/sub")));
+    EXPECT_FALSE(CreatePrivateFolders(plain.fileName() + QStringLiteral("/sub")));
+    EXPECT_FALSE(FolderExistsOrCanBeMade(QString()));
 }
 
 TEST(FoundationStrToIntTest, ConvertsOrRaisesWithTheTextQuotedOnce)
