@@ -7,6 +7,8 @@
 #
 # SEVANTO_TEST_PG reads "host=127.0.0.1 port=N dbname=Sevanto user=postgres password=P depositor_password=D
 # admin_password=A"; the passwords are made up afresh at each start. Only stdout carries the export lines.
+# "start --bare" makes no database and no logins (for a test that makes them itself): SEVANTO_TEST_PG then reads
+# "host=127.0.0.1 port=N dbname=postgres user=postgres password=P", and the server's socket is in SEVANTO_TEST_PG_DIR.
 # Run as root, the server runs as the postgres user (initdb and pg_ctl refuse root); any cluster the system's
 # postgresql package runs is left alone.
 set -euo pipefail
@@ -39,6 +41,8 @@ free_port() {
 }
 
 start() {
+    local bare="${1:-}"
+    [ -z "$bare" ] || [ "$bare" = "--bare" ] || die "usage: $(basename "$0") start [--bare]"
     local bin dir port superpw deppw admpw
     bin="$(pg_bin)"
     if [ "$(id -u)" -eq 0 ]; then
@@ -82,6 +86,12 @@ CONF
         fi
     done
 
+    if [ -n "$bare" ]; then
+        printf "export SEVANTO_TEST_PG='host=127.0.0.1 port=%s dbname=postgres user=postgres password=%s'\n" \
+            "$port" "$superpw"
+        printf "export SEVANTO_TEST_PG_DIR='%s'\n" "$dir"
+        return
+    fi
     local psql=("$bin/psql" -X -q -v ON_ERROR_STOP=1 -h "$dir" -p "$port" -U postgres)
     as_owner "${psql[@]}" -d postgres -c 'CREATE DATABASE "Sevanto"' >/dev/null \
         || { stop "$dir"; die "creating the database failed"; }
@@ -110,7 +120,7 @@ stop() {
 }
 
 case "${1:-}" in
-    start) start ;;
+    start) start "${2:-}" ;;
     stop) stop "${2:-}" ;;
-    *) echo "usage: $(basename "$0") start | stop DIR" >&2; exit 2 ;;
+    *) echo "usage: $(basename "$0") start [--bare] | stop DIR" >&2; exit 2 ;;
 esac

@@ -3,15 +3,26 @@
 --
 -- Run it with sqlcmd as a server administrator, giving the two login passwords as sqlcmd variables, for example:
 --   sqlcmd -S server -i sql/sqlserver.sql -v DepositorPassword="..." AdminPassword="..."
--- Choose your own passwords (a single quote in one must be doubled): the script holds none, and sqlcmd stops
--- when a variable is not given. Afterwards enter the same names and passwords on the console's settings page.
+-- Choose your own passwords (a single quote in one must be doubled): the script holds none. Without both variables
+-- it stops before it changes anything; the tables and logins are made in one transaction, so a failure on the way
+-- leaves none of them behind (the database itself is made first, when it is missing: CREATE DATABASE cannot run in
+-- a transaction). Afterwards enter the same names and passwords on the console's settings page.
 :on error exit
+
+-- Both variables are used here first: sqlcmd stops on an undefined one, and this batch on an empty one.
+IF N'$(DepositorPassword)' = N'' OR N'$(AdminPassword)' = N''
+    RAISERROR(N'Give both passwords: -v DepositorPassword="..." AdminPassword="..." (nothing was changed)', 16, 1);
+GO
 
 IF DB_ID(N'Sevanto') IS NULL
     CREATE DATABASE [Sevanto];
 GO
 USE [Sevanto];
 GO
+
+-- From here to the end one transaction: an error ends sqlcmd, and the open transaction is rolled back.
+SET XACT_ABORT ON;
+BEGIN TRANSACTION;
 
 -- One row per answer of a user to a published policy.
 CREATE TABLE [dbo].[Sevanto] (
@@ -43,4 +54,5 @@ CREATE LOGIN [Sevanto_Admin] WITH PASSWORD = N'$(AdminPassword)', DEFAULT_DATABA
 CREATE USER [Sevanto_Admin] FOR LOGIN [Sevanto_Admin];
 GRANT SELECT, INSERT, UPDATE, DELETE ON [dbo].[Sevanto] TO [Sevanto_Admin];
 GRANT SELECT, INSERT, UPDATE, DELETE ON [dbo].[PublishedPolicies] TO [Sevanto_Admin];
+COMMIT TRANSACTION;
 GO
