@@ -234,8 +234,13 @@ class Program:
         return x, y, w, h, usable == 1
 
     def wait_usable(self, name, timeout=30):
-        return wait_until(lambda: self.ask("geom " + name) not in ("missing",) and self.geometry(name)[4],
-                          timeout, "%s to be visible and enabled in %s" % (name, self.name))
+        # A program still starting on a busy machine may take a while to answer at all: the whole timeout is its.
+        end = time.monotonic() + timeout
+
+        def usable():
+            answer = self.ask("geom " + name, timeout=max(1.0, end - time.monotonic()))
+            return answer != "missing" and answer.split()[4] == "1"
+        return wait_until(usable, timeout, "%s to be visible and enabled in %s" % (name, self.name))
 
     def text(self, name):
         return self.ask("text " + name)
