@@ -10,6 +10,7 @@ import re
 import secrets
 import shlex
 import shutil
+import signal
 import stat
 import subprocess
 import sys
@@ -17,7 +18,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
-from sevanto_e2e import (BINARY_DIR, PLUGIN_PATH, SOURCE_DIR, Failure, Program, _started, check, skip,
+from sevanto_e2e import (BINARY_DIR, PLUGIN_PATH, SOURCE_DIR, Failure, Program, _started, check, screenshot, skip,
                          start_private_display, wait_until)
 from test_road import Database, close_modal, tab
 
@@ -26,6 +27,7 @@ POLICY_TITLE = "Fresh Accounts Policy"
 README_PREFIX = "/opt/sevanto"
 README_GROUP = "sevanto-admin"
 README_ADMINISTRATOR = "jsmith"
+OUTPUT = os.path.join(os.environ.get("SEVANTO_E2E_OUTPUT", os.path.join(BINARY_DIR, "e2e-output")), "accounts")
 
 
 def run(args, **kwargs):
@@ -211,6 +213,7 @@ def main():
         database = Database("PostgreSQL", None, dict(pg, dbname="Sevanto"))
 
         stop_display = start_private_display()
+        os.makedirs(OUTPUT, exist_ok=True)
 
         # The administrator: a fresh account in the administrators' group, the README's empty settings file.
         admin = start_console(administrator, bin_folder, probe_folder)
@@ -226,6 +229,7 @@ def main():
         admin.click("BtnSaveSettings")
         wait_until(lambda: admin.modal() or admin.ask("enabled BtnSaveSettings") == "0", 20, "Save Settings")
         check(admin.modal() is None, "Save Settings refused the defaults on a new account: %r" % (admin.modal(),))
+        screenshot(os.path.join(OUTPUT, "console-settings.png"))
 
         tab(admin, 1)  # Publish Policy
         wait_until(lambda: admin.text("NewSeqNumEdit") == "0", 10, "the proposed sequence number 0")
@@ -249,19 +253,23 @@ def main():
             logon = shlex.split(re.search(r"^Exec=(.*)$", f.read(), re.M).group(1))
         check(logon == [os.path.join(bin_folder, "Sevanto")], "autostart command %r" % logon)
 
-        # A lock folder that others may enter: the guard cannot be set up, and the browser ends with 1, showing
-        # nothing. A private one, as the browser makes it, works.
-        lock_folder = os.path.join(users[1].home, ".cache", "sevanto")
-        check(users[1].sh("mkdir -p -m 0755 " + shlex.quote(lock_folder)).returncode == 0, "open lock folder made")
-        refused = AccountProgram(users[1], logon, probe_folder)
-        check(refused.wait_exit(60) == 1, "a lock folder open to others: exit code 1")
-        check(not refused.showed_anything(), "a lock folder open to others: nothing shown")
-        check(lock_folder in refused.error_text(), "the reason names the folder: %r" % refused.error_text())
-        os.chmod(lock_folder, 0o700)
+        # A lock folder that others may enter: the guard cannot be set up, and either program ends with 1, showing
+        # nothing. A private one, as the programs make it, works.
+        for account, args in [(users[1], logon), (administrator, [os.path.join(bin_folder, "SevantoAdmin")])]:
+            lock_folder = os.path.join(account.home, ".cache", "sevanto")
+            opened = account.sh("mkdir -p {0} && chmod 0755 {0}".format(shlex.quote(lock_folder)))
+            check(opened.returncode == 0, "open lock folder: " + opened.stderr)
+            refused = AccountProgram(account, args, probe_folder)
+            check(refused.wait_exit(60) == 1, "%s with a lock folder open to others: exit code 1" % refused.name)
+            check(not refused.showed_anything(), "%s with a lock folder open to others showed something" % refused.name)
+            check(lock_folder in refused.error_text(), "the reason names the folder: %r" % refused.error_text())
+            os.chmod(lock_folder, 0o700)
 
         for user in users:
             check(not os.path.exists(os.path.join(user.home, ".config")), "a new account has no ~/.config")
             browser = AccountProgram(user, logon, probe_folder)
+            browser.wait_usable("AcceptBtn", timeout=120)
+            screenshot(os.path.join(OUTPUT, "browser-%s.png" % user.name[:4]))
             browser.answer("AcceptBtn")
             check(browser.wait_exit() == 0, "%s accepts: exit code 0 (%s)" % (user.name, browser.error_text()))
             flag = os.path.join(user.home, ".config", "SevantoSeqNum.ini")
@@ -302,6 +310,8 @@ def main():
 
 
 if __name__ == "__main__":
+    # A test run that gives up on the test still has the accounts removed.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
     try:
         sys.exit(main())
     except Failure as e:
