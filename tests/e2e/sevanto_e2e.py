@@ -63,6 +63,16 @@ def click_at(x, y):
     xdotool("click", "1")
 
 
+def screen_brightness(x, y, w, h):
+    """The mean brightness (0 black to 1 white) of a rectangle of the screen as it is shown."""
+    out = subprocess.run(["import", "-window", "root", "-crop", "%dx%d+%d+%d" % (w, h, x, y), "-format", "%[fx:mean]",
+                          "info:"], capture_output=True, text=True).stdout
+    try:
+        return float(out)
+    except ValueError:
+        return 0.0
+
+
 def screenshot(path):
     subprocess.run(["import", "-window", "root", path], check=False, capture_output=True)
 
@@ -242,6 +252,14 @@ class Program:
             return answer != "missing" and answer.split()[4] == "1"
         return wait_until(usable, timeout, "%s to be visible and enabled in %s" % (name, self.name))
 
+    def wait_drawn(self, name, timeout=30):
+        """Waits until a component is drawn on the screen, not left a black box: our windows and dialogs are light,
+        so at least half of its area must be."""
+        def drawn():
+            x, y, w, h, usable = self.geometry(name)
+            return usable and screen_brightness(x, y, w, h) > 0.5
+        wait_until(drawn, timeout, "%s to be drawn in %s" % (name, self.name))
+
     def text(self, name):
         return self.ask("text " + name)
 
@@ -261,6 +279,14 @@ class Program:
         self.wait_usable(name)
         x, y, w, h, _ = self.geometry(name)
         click_at(x + (min(8, w // 2) if left_edge else w // 2), y + h // 2)
+
+    def click_button(self, text):
+        """Clicks the enabled button of the modal dialog that reads text (Qt's own dialogs name few components)."""
+        def usable():
+            answer = self.ask("button " + text)
+            return answer if answer.endswith(" 1") else None
+        x, y, w, h, _ = (int(v) for v in wait_until(usable, 30, "a button %r in %s" % (text, self.name)).split())
+        click_at(x + w // 2, y + h // 2)
 
     def answer(self, button):
         """Presses a policy answer button once the page has loaded. On a busy machine a click can reach the window

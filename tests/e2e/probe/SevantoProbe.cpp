@@ -10,6 +10,7 @@
 #include <QBarSet>
 #include <QChartView>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QGenericPlugin>
 #include <QLabel>
 #include <QLineEdit>
@@ -53,6 +54,8 @@ QString textOf(QObject* o)
         return w->text();
     if (auto* w = qobject_cast<QTabWidget*>(o))
         return w->tabText(w->currentIndex());
+    if (auto* w = qobject_cast<QComboBox*>(o))
+        return w->currentText();
     if (auto* w = qobject_cast<QWidget*>(o))
         return w->windowTitle();
     return {};
@@ -80,6 +83,21 @@ QString answer(const QString& line)
         QWidget* modal = QApplication::activeModalWidget();
         return active && (!modal || modal == active) ? QStringLiteral("ready") : QStringLiteral("wait");
     }
+    if (command == QLatin1String("button")) {
+        // Where the visible button of the modal dialog with this text is (Qt's own dialogs name few of their
+        // components): "button Print".
+        QWidget* m = QApplication::activeModalWidget();
+        if (!m)
+            return QStringLiteral("missing");
+        for (QAbstractButton* b : m->findChildren<QAbstractButton*>()) {
+            if (b->isVisible() && QString(b->text()).remove(QLatin1Char('&')) == arg) {
+                const QPoint p = b->mapToGlobal(QPoint(0, 0));
+                return QStringLiteral("%1 %2 %3 %4 %5").arg(p.x()).arg(p.y()).arg(b->width()).arg(b->height())
+                    .arg(b->isEnabled() ? 1 : 0);
+            }
+        }
+        return QStringLiteral("missing");
+    }
     if (command == QLatin1String("modal")) {
         QWidget* m = QApplication::activeModalWidget();
         if (!m)
@@ -91,7 +109,9 @@ QString answer(const QString& line)
         return escape(m->objectName() + QLatin1Char('|') + m->windowTitle() + QLatin1Char('|') +
                       texts.join(QLatin1Char('|')));
     }
-    QObject* o = findNamed(arg.section(QLatin1Char(' '), 0, 0));
+    // "@modal" is the modal dialog now shown, which Qt's own dialogs leave unnamed.
+    const QString name = arg.section(QLatin1Char(' '), 0, 0);
+    QObject* o = name == QLatin1String("@modal") ? QApplication::activeModalWidget() : findNamed(name);
     if (!o)
         return QStringLiteral("missing");
     auto* w = qobject_cast<QWidget*>(o);
