@@ -1,5 +1,6 @@
 // The search filter run against real engines: the typed text is found literally and without regard to case, in
 // every column but the date-time ones.
+#include "../common/PgTestServer.h"
 #include "TableExport.h"
 
 #include <QSqlDatabase>
@@ -86,29 +87,18 @@ void addSearchCases()
     QTest::newRow("date column not searched, time") << "14:05" << QStringList{};
 }
 
-// "host=... port=... user=... password=..." as the test run provides it.
+// The test run's PostgreSQL server (SEVANTO_TEST_PG), or false when there is none.
 bool openPostgres(QSqlDatabase& db)
 {
-    const QString params = qEnvironmentVariable("SEVANTO_TEST_PG");
-    if (params.isEmpty())
+    const auto server = TPgTestServer::FromEnvironment();
+    if (!server)
         return false;
     db = QSqlDatabase::addDatabase("QPSQL", "export_search_pg");
-    for (const QString& part : params.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-        const QString key = part.section(QLatin1Char('='), 0, 0);
-        const QString value = part.section(QLatin1Char('='), 1);
-        if (key == "host")
-            db.setHostName(value);
-        else if (key == "port")
-            db.setPort(value.toInt());
-        else if (key == "user")
-            db.setUserName(value);
-        else if (key == "password")
-            db.setPassword(value);
-        else if (key == "dbname")
-            db.setDatabaseName(value);
-    }
-    if (db.databaseName().isEmpty())
-        db.setDatabaseName("postgres");
+    db.setHostName(server->Host);
+    db.setPort(server->Port);
+    db.setUserName(server->SuperUser);
+    db.setPassword(server->SuperPassword);
+    db.setDatabaseName(server->Database);
     db.setConnectOptions("connect_timeout=10");
     return db.open();
 }

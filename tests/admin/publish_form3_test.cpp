@@ -105,7 +105,7 @@ private slots:
         TPublishPage publish(frame, tables, form3);
         publish.findChild<QLineEdit*>(QStringLiteral("NewURLEdit"))
             ->setText(QString()); // nothing the browser can go to
-        TTablesHandlerRecorder handler;
+        THandlerRecorder handler;
         bool shown = false;
         QTimer poll;
         connect(&poll, &QTimer::timeout, &form3, [&] {
@@ -115,9 +115,11 @@ private slots:
             }
         });
         poll.start(20);
+        // The click is synchronous: a window shown modally would have been seen by the poll before it returned, and
+        // one shown otherwise would still be up now.
         publish.findChild<QPushButton*>(QStringLiteral("Button2"))->click();
-        QTest::qWait(100);
         QVERIFY(!shown);
+        QVERIFY(!form3.isVisible());
         QCOMPARE(handler.Messages.size(), 1);
     }
 };

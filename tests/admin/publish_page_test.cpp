@@ -1,7 +1,9 @@
-// The "Publish Policy" page: its components, the proposal of the next sequence number, the checks before
-// publishing, the settings file, the published-policy row (against a real database) and the connection afterwards.
+// The "Publish Policy" page in the console's main window: its components, the proposal of the next sequence number,
+// the checks before publishing, the settings file and what the console reads back from it, the published-policy row
+// (against a real database) and the connection afterwards.
+#include "ConsoleTestSupport.h"
 #include "FakeConsoleFrame.h"
-#include "Form3.h"
+#include "Form1.h"
 #include "IniFile.h"
 #include "ProgramState.h"
 #include "PublishPage.h"
@@ -12,7 +14,9 @@
 #include <QDesktopServices>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 
 // Receives the addresses handed to the desktop's default browser.
 class TUrlRecorder : public QObject
@@ -30,11 +34,12 @@ class PublishPageTest : public QObject
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<TFakeConsoleFrame> m_frame;
+    TFakeDialogs m_dialogs;
+    TRecordingHtmlHelp m_help;
+    std::unique_ptr<TForm1> m_form;
     std::unique_ptr<TTablesTestDatabase> m_db;
-    std::unique_ptr<TTablesPage> m_tables;
-    std::unique_ptr<TForm3> m_form3;
-    std::unique_ptr<TPublishPage> m_page;
+    TTablesPage* m_tables = nullptr;
+    TPublishPage* m_page = nullptr;
 
     QString iniName() const { return m_dir->filePath(QStringLiteral("Sevanto.ini")); }
     QLineEdit* edit(const char* name) { return m_page->findChild<QLineEdit*>(QLatin1String(name)); }
@@ -43,7 +48,7 @@ private:
     {
         return TIniFile(iniName()).ReadString(SettingsKeys::PolicySection, key, QStringLiteral("<missing>"));
     }
-    // The policy section as the console would have it after a publication, and the page filled from it.
+    // The policy section as the console would have it after a publication, read in as the console does.
     void setCurrentPolicy(const QString& number, const QString& title, const QString& url, int seqNum)
     {
         TIniFile ini(iniName());
@@ -51,7 +56,7 @@ private:
         ini.WriteString(SettingsKeys::PolicySection, QStringLiteral("Title"), title);
         ini.WriteString(SettingsKeys::PolicySection, QStringLiteral("URL"), url);
         ini.WriteInteger(SettingsKeys::PolicySection, QStringLiteral("SeqNum"), seqNum);
-        m_frame->ReadSettings();
+        m_form->ReadSettings();
         m_page->DisablePublishButton();
     }
     void fillNewPolicy(const QString& number, const QString& title, const QString& url, const QString& seqNum)
@@ -61,50 +66,76 @@ private:
         edit("NewURLEdit")->setText(url);
         edit("NewSeqNumEdit")->setText(seqNum);
     }
+    QStringList currentPolicy()
+    {
+        return {edit("CurPolicyNumberEdit")->text(), edit("CurPolicyTitleEdit")->text(), edit("CurURLEdit")->text(),
+                edit("CurSeqNumEdit")->text()};
+    }
     QList<QVariantList> publishedRows() const
     {
         return m_db->Rows(QStringLiteral("SELECT \"PolicyNumber\", \"PolicyTitle\", \"URL\", \"SequenceNum\", "
                                          "\"DatePublished\" FROM \"%1\"")
                               .arg(m_db->PoliciesTable));
     }
-    bool openDatabase(const QString& engine, QString& why)
+    // The database's settings go into the settings file, credentials enciphered, as Save Settings stores them;
+    // the console reads them from there like every other setting.
+    static void writeDatabaseSettings(const QString& iniFileName, const TSharedSettings& s)
+    {
+        const TEncipheredCredentials c =
+            EncipherCredentials(s.DatabaseUserName, s.DatabaseUserPassword, s.DatabaseAdminName, s.DatabaseAdminPassword);
+        TIniFile ini(iniFileName);
+        const QString& section = SettingsKeys::ControlSection;
+        ini.WriteString(section, QStringLiteral("DatabaseServer"), s.DatabaseServer);
+        ini.WriteString(section, QStringLiteral("DatabaseName"), s.DatabaseName);
+        ini.WriteString(section, QStringLiteral("DatabaseTable"), s.DatabaseTable);
+        ini.WriteString(section, QStringLiteral("DatabasePublishedPoliciesTable"), s.DatabasePublishedPoliciesTable);
+        ini.WriteString(section, QStringLiteral("DatabaseUserName"), c.UserName);
+        ini.WriteString(section, QStringLiteral("DatabaseUserPassword"), c.UserPassword);
+        ini.WriteString(section, QStringLiteral("DatabaseAdminName"), c.AdminName);
+        ini.WriteString(section, QStringLiteral("DatabaseAdminPassword"), c.AdminPassword);
+        ini.WriteString(section, QStringLiteral("ADOConnectionProvider"), s.ADOConnectionProvider);
+        ini.WriteString(section, QStringLiteral("ADOConnectionTimeout"), s.ADOConnectionTimeout);
+        ini.WriteString(section, QStringLiteral("ADOQueryTimeout"), s.ADOQueryTimeout);
+    }
+    bool openDatabase(const QString& engine, QString& why, bool refusedLogin = false)
     {
         m_db = TTablesTestDatabase::Create(engine, m_dir->path(), why);
-        if (m_db)
-            m_db->ApplyTo(m_frame->SettingsRecord);
-        return bool(m_db);
+        if (!m_db)
+            return false;
+        TSharedSettings settings;
+        if (refusedLogin)
+            m_db->ApplyRefusedLogin(settings);
+        else
+            m_db->ApplyTo(settings);
+        writeDatabaseSettings(iniName(), settings);
+        m_form->ReadSettings();
+        m_page->DisablePublishButton();
+        return true;
     }
-    QStringList texts() const { return m_frame->DialogsRecord.Texts(); }
+    QStringList texts() const { return m_dialogs.Texts(); }
 
 private slots:
     void init()
     {
         m_dir = std::make_unique<QTemporaryDir>();
         SetCurrentPath(m_dir->path() + QLatin1Char('/'));
-        m_frame = std::make_unique<TFakeConsoleFrame>();
-        m_frame->SettingsRecord.DatabaseServer.clear();
-        m_tables = std::make_unique<TTablesPage>(*m_frame);
-        m_form3 = std::make_unique<TForm3>();
-        m_page = std::make_unique<TPublishPage>(*m_frame, *m_tables, *m_form3);
-        m_frame->OnReadSettings = [this] {
-            const TIniFile ini(iniName());
-            TSharedSettings& s = m_frame->SettingsRecord;
-            s.PolicyNumber = ini.ReadString(SettingsKeys::PolicySection, QStringLiteral("PolicyNumber"), {});
-            s.Title = ini.ReadString(SettingsKeys::PolicySection, QStringLiteral("Title"), {});
-            s.URL = ini.ReadString(SettingsKeys::PolicySection, QStringLiteral("URL"), {});
-            s.SeqNum = ini.ReadInteger(SettingsKeys::PolicySection, QStringLiteral("SeqNum"), -1);
-            m_page->FillCurrentPolicy(s);
-        };
-        m_frame->ReadSettings();
-        m_page->DisablePublishButton();
+        m_dialogs = TFakeDialogs();
+        m_help = TRecordingHtmlHelp();
+        m_form = std::make_unique<TForm1>(m_dialogs, m_help);
+        QVERIFY(m_form->Created());
+        // A first start has no settings file yet: the console has warned about it.
+        QCOMPARE(m_dialogs.Messages.size(), 1);
+        m_dialogs.Messages.clear();
+        m_tables = m_form->findChild<TTablesPage*>();
+        m_page = m_form->findChild<TPublishPage*>();
+        QVERIFY(m_tables && m_page);
     }
     void cleanup()
     {
-        m_page.reset();
-        m_form3.reset();
-        m_tables.reset();
+        m_page = nullptr;
+        m_tables = nullptr;
+        m_form.reset();
         m_db.reset();
-        m_frame.reset();
         QVERIFY(!QApplication::overrideCursor());
     }
 
@@ -208,7 +239,7 @@ private slots:
         setCurrentPolicy(QStringLiteral("P"), QStringLiteral("T"), QStringLiteral("u"), 2147483647);
         button("CopyCurrentPolicyBitBtn")->click();
         QCOMPARE(edit("NewSeqNumEdit")->text(), QStringLiteral("2147483648"));
-        TTablesHandlerRecorder handler;
+        THandlerRecorder handler;
         button("PublishPolicyBitBtn")->click();
         QCOMPARE(handler.Classes, QStringList{QStringLiteral("EConvertError")});
         QCOMPARE(iniValue(QStringLiteral("SeqNum")), QStringLiteral("2147483647"));
@@ -216,14 +247,19 @@ private slots:
 
     void enteringThePageProposesTheNextNumber()
     {
-        m_page->show();
+        auto* pages = m_form->findChild<QTabWidget*>(QStringLiteral("PageControl1"));
+        m_form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+        QVERIFY(edit("NewSeqNumEdit")->text().isEmpty()); // not entered yet
+        pages->setCurrentWidget(m_page->parentWidget());
         QCOMPARE(edit("NewSeqNumEdit")->text(), QStringLiteral("0")); // nothing published yet: -1 + 1
         setCurrentPolicy(QStringLiteral("P"), QStringLiteral("T"), QStringLiteral("u"), 5);
         edit("NewSeqNumEdit")->setText(QStringLiteral("9"));
-        m_page->hide();
-        m_page->show();
+        pages->setCurrentIndex(0);
+        pages->setCurrentWidget(m_page->parentWidget());
         QCOMPARE(edit("NewSeqNumEdit")->text(), QStringLiteral("6"));
         QVERIFY(button("PublishPolicyBitBtn")->isEnabled());
+        m_form->hide();
     }
 
     void incompletePolicyIsRefused_data()
@@ -242,7 +278,7 @@ private slots:
         fillNewPolicy(values[0], values[1], values[2], values[3]);
         button("PublishPolicyBitBtn")->click();
         QCOMPARE(texts(), QStringList{QStringLiteral("Please fill in all fields.")});
-        QCOMPARE(m_frame->DialogsRecord.Messages.first().kind, IDialogs::Kind::Warning);
+        QCOMPARE(m_dialogs.Messages.first().kind, IDialogs::Kind::Warning);
         QVERIFY(!QFile::exists(iniName()));
         QCOMPARE(edit("NewPolicyTitleEdit")->text(), values[1]);
     }
@@ -261,18 +297,19 @@ private slots:
         QFETCH(QString, seqNum);
         QFETCH(int, answer);
         setCurrentPolicy(QStringLiteral("P5"), QStringLiteral("T5"), QStringLiteral("u5"), 5);
-        const int readsBefore = m_frame->ReadSettingsCalls;
+        // Changed behind the console's back: only a reload of the file would show it.
+        TIniFile(iniName()).WriteString(SettingsKeys::PolicySection, QStringLiteral("Title"), QStringLiteral("T5b"));
         fillNewPolicy(QStringLiteral("P"), QStringLiteral("T"), QStringLiteral("u"), seqNum);
-        m_frame->DialogsRecord.Answers = {QMessageBox::StandardButton(answer)};
+        m_dialogs.Answers = {QMessageBox::StandardButton(answer)};
         button("PublishPolicyBitBtn")->click();
         QCOMPARE(texts().value(0),
                  QStringLiteral("The sequence number is not incremental.\nDo you want to continue to publish?"));
-        QCOMPARE(m_frame->DialogsRecord.Messages.first().buttons, QMessageBox::Yes | QMessageBox::No);
+        QCOMPARE(m_dialogs.Messages.first().buttons, QMessageBox::Yes | QMessageBox::No);
         if (answer == QMessageBox::No) {
             QCOMPARE(texts().size(), 1);
             QCOMPARE(iniValue(QStringLiteral("SeqNum")), QStringLiteral("5"));
             QCOMPARE(edit("NewSeqNumEdit")->text(), seqNum);
-            QCOMPARE(m_frame->ReadSettingsCalls, readsBefore);
+            QCOMPARE(currentPolicy(), (QStringList{"P5", "T5", "u5", "5"}));
         } else {
             QCOMPARE(texts().value(1), QStringLiteral("The policy is now published."));
             QCOMPARE(iniValue(QStringLiteral("SeqNum")), seqNum);
@@ -280,26 +317,38 @@ private slots:
         }
     }
 
-    // No database configured: the settings are published and the closing message still comes.
+    // No database configured: the settings are published and the closing message still comes. Afterwards the
+    // console holds the whole file as read back: the current policy by the settings file's rules (blanks around a
+    // value and its enclosing quotes are dropped), not the typed texts, and settings saved meanwhile by another
+    // console.
     void blankServerPublishesTheSettingsOnly()
     {
-        fillNewPolicy(QStringLiteral("  P-9 "), QStringLiteral("Title"), QStringLiteral("%HOME%/p.html"),
+        TIniFile(iniName()).WriteString(SettingsKeys::ControlSection, QStringLiteral("DatabaseName"),
+                                        QStringLiteral("SavedElsewhere"));
+        fillNewPolicy(QStringLiteral("  P-9 "), QStringLiteral("\"Quoted title\""), QStringLiteral("%HOME%/p.html"),
                       QStringLiteral("000"));
         button("PublishPolicyBitBtn")->click();
         QCOMPARE(texts(), QStringList{QStringLiteral("The policy is now published.")});
-        QCOMPARE(m_frame->DialogsRecord.Messages.first().kind, IDialogs::Kind::Information);
+        QCOMPARE(m_dialogs.Messages.first().kind, IDialogs::Kind::Information);
         QCOMPARE(iniValue(QStringLiteral("SeqNum")), QStringLiteral("0"));
         QCOMPARE(iniValue(QStringLiteral("URL")), QStringLiteral("%HOME%/p.html"));
-        QCOMPARE(edit("CurURLEdit")->text(), QStringLiteral("%HOME%/p.html"));
+        QCOMPARE(currentPolicy(), (QStringList{"P-9", "Quoted title", "%HOME%/p.html", "0"}));
+        const TSharedSettings& loaded = m_form->Settings();
+        QCOMPARE((QStringList{loaded.PolicyNumber, loaded.Title, loaded.URL, QString::number(loaded.SeqNum)}),
+                 currentPolicy());
+        QCOMPARE(loaded.DatabaseName, QStringLiteral("SavedElsewhere"));
+        QCOMPARE(m_form->findChild<QLineEdit*>(QStringLiteral("Edit13"))->text(), QStringLiteral("SavedElsewhere"));
         for (const char* name : {"NewPolicyNumberEdit", "NewPolicyTitleEdit", "NewURLEdit", "NewSeqNumEdit"})
             QVERIFY2(edit(name)->text().isEmpty(), name);
         QVERIFY(!button("PublishPolicyBitBtn")->isEnabled());
-        QCOMPARE(m_frame->StartBusyCalls, 0);
+        // No connection was tried: the busy indicator never ran and the table page stays disconnected.
+        QVERIFY(!m_form->findChild<QTimer*>(QStringLiteral("BusyTimer"))->isActive());
+        QVERIFY(!m_tables->Connection().Connected());
     }
 
     void numberThatIsNoIntegerWritesNothing()
     {
-        TTablesHandlerRecorder handler;
+        THandlerRecorder handler;
         fillNewPolicy(QStringLiteral("P"), QStringLiteral("T"), QStringLiteral("u"), QStringLiteral("99999999999"));
         button("PublishPolicyBitBtn")->click();
         QCOMPARE(handler.Classes, QStringList{QStringLiteral("EConvertError")});
@@ -371,14 +420,13 @@ private slots:
     {
         QFETCH(QString, engine);
         QString why;
-        if (!openDatabase(engine, why))
+        if (!openDatabase(engine, why, true))
             QSKIP(qPrintable(why));
-        m_db->ApplyRefusedLogin(m_frame->SettingsRecord);
         fillNewPolicy(QStringLiteral("P"), QStringLiteral("T"), QStringLiteral("u"), QStringLiteral("0"));
         button("PublishPolicyBitBtn")->click();
-        QCOMPARE(m_frame->DialogsRecord.Messages.size(), 2);
-        QCOMPARE(m_frame->DialogsRecord.Messages[0].caption, QStringLiteral("Sevanto Database Connection Error"));
-        QCOMPARE(m_frame->DialogsRecord.Messages[1].text, QStringLiteral("The policy is now published."));
+        QCOMPARE(m_dialogs.Messages.size(), 2);
+        QCOMPARE(m_dialogs.Messages[0].caption, QStringLiteral("Sevanto Database Connection Error"));
+        QCOMPARE(m_dialogs.Messages[1].text, QStringLiteral("The policy is now published."));
         QCOMPARE(iniValue(QStringLiteral("SeqNum")), QStringLiteral("0"));
         QCOMPARE(publishedRows().size(), 0);
     }
@@ -397,5 +445,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(PublishPageTest)
+CONSOLE_TEST_MAIN(PublishPageTest)
 #include "publish_page_test.moc"

@@ -68,12 +68,12 @@ private:
     std::unique_ptr<TReportFakeFrame> m_frame;
     std::unique_ptr<TReportFakeConnection> m_connection;
     std::unique_ptr<TReportsPage> m_page;
-    std::unique_ptr<TReportHandlerRecorder> m_handler;
+    std::unique_ptr<THandlerRecorder> m_handler;
 };
 
 void ReportsOutputTest::init()
 {
-    m_handler = std::make_unique<TReportHandlerRecorder>();
+    m_handler = std::make_unique<THandlerRecorder>();
     m_database = std::make_unique<TReportDatabase>(QStringLiteral("sqlite"));
     QList<TReportResponse> responses;
     for (int policy = 1; policy <= 4; ++policy)

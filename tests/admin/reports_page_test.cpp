@@ -137,7 +137,7 @@ private:
     std::unique_ptr<TReportFakeFrame> m_frame;
     std::unique_ptr<TReportFakeConnection> m_connection;
     std::unique_ptr<TReportsPage> m_page;
-    std::unique_ptr<TReportHandlerRecorder> m_handler;
+    std::unique_ptr<THandlerRecorder> m_handler;
 };
 
 void ReportsPageTest::engines()
@@ -149,7 +149,7 @@ void ReportsPageTest::engines()
 
 void ReportsPageTest::init()
 {
-    m_handler = std::make_unique<TReportHandlerRecorder>();
+    m_handler = std::make_unique<THandlerRecorder>();
 }
 
 void ReportsPageTest::cleanup()

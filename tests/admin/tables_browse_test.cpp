@@ -105,7 +105,7 @@ private slots:
         m_db = TTablesTestDatabase::Create(QStringLiteral("sqlite"), m_dir->path(), why);
         m_db->ApplyTo(m_frame->SettingsRecord);
         m_frame->SettingsRecord.ADOQueryTimeout = QStringLiteral("15s");
-        TTablesHandlerRecorder handler;
+        THandlerRecorder handler;
         find<QPushButton>("BtnConnect")->click();
         QCOMPARE(handler.Classes, QStringList{QStringLiteral("EConvertError")});
         QVERIFY(m_frame->DialogsRecord.Messages.isEmpty());
@@ -230,7 +230,7 @@ private slots:
     {
         OPEN_DATABASE_OR_SKIP();
         m_frame->SettingsRecord.DatabaseTable = m_db->PoliciesTable; // chosen as responses: no "Date"
-        TTablesHandlerRecorder handler;
+        THandlerRecorder handler;
         find<QPushButton>("BtnConnect")->click();
         QCOMPARE(handler.Classes, QStringList{QStringLiteral("EDatabaseError")});
         QVERIFY(handler.Messages.first().contains(QLatin1String("Date")));
@@ -377,7 +377,7 @@ private slots:
             m_db->AddResponse(moment, QStringLiteral("twin"), QStringLiteral("Twin"), QStringLiteral("9"),
                               QStringLiteral("A"));
         QVERIFY(m_page->ConnectToSQLServer());
-        TTablesHandlerRecorder handler;
+        THandlerRecorder handler;
         TTableModel& model = m_page->Model();
         QVERIFY(model.setData(model.index(0, columnOf(QStringLiteral("UserID"))), QStringLiteral("one")));
         navButton("nbPost")->click();

@@ -143,7 +143,7 @@ private slots:
         QString why;
         if (!openOrSkip(engine, why, 5 * TTableModel::PageSize))
             QSKIP(qPrintable(why));
-        TTablesHandlerRecorder handler;
+        THandlerRecorder handler;
         QString farCell;
         QTimer::singleShot(0, m_page.get(), [this, &farCell] {
             const TTableModel& model = m_page->Model();
@@ -167,7 +167,7 @@ private slots:
     {
         QString why;
         QVERIFY(openOrSkip(QStringLiteral("sqlite"), why, 50));
-        TTablesHandlerRecorder handler;
+        THandlerRecorder handler;
         QTimer::singleShot(0, m_page.get(), [this] { m_page->DisconnectFromSQLServer(); });
         m_frame->DialogsRecord.SaveAnswer = m_dir->filePath(QStringLiteral("cut.csv"));
         exportButton()->click();

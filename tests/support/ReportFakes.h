@@ -1,8 +1,7 @@
 #pragma once
 // Small stand-ins for the console's main window and its connection, for the Reports page tests.
 #include "ConsoleFrame.h"
-#include "HandlerGuard.h"
-#include "SevantoErrors.h"
+#include "HandlerRecorder.h"
 
 #include <QStringList>
 #include <QWidget>
@@ -60,21 +59,3 @@ public:
     QStringList ConnectFailures;
 };
 
-// Collects what reaches the general exception handler while it lives.
-class TReportHandlerRecorder
-{
-public:
-    TReportHandlerRecorder()
-    {
-        SetGeneralExceptionHandler([this](const std::exception& e) {
-            Classes << ExceptionClassName(e);
-            Messages << QString::fromUtf8(e.what());
-        });
-    }
-    ~TReportHandlerRecorder() { SetGeneralExceptionHandler({}); }
-    TReportHandlerRecorder(const TReportHandlerRecorder&) = delete;
-    TReportHandlerRecorder& operator=(const TReportHandlerRecorder&) = delete;
-
-    QStringList Classes;
-    QStringList Messages;
-};

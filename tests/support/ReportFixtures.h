@@ -1,7 +1,8 @@
 #pragma once
 // A responses table of a test's own, on SQLite (a file in a temporary folder) or on the test PostgreSQL server
-// named by SEVANTO_TEST_PG ("host=... port=... dbname=... user=... password=..."), filled through the same insert
+// named by SEVANTO_TEST_PG (tests/common/PgTestServer.h), filled through the same insert
 // the policy browser uses.
+#include "../common/PgTestServer.h"
 #include "Database.h"
 #include "SevantoErrors.h"
 
@@ -9,7 +10,6 @@
 #include <QDateTime>
 #include <QFile>
 #include <QList>
-#include <QMap>
 #include <QProcess>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -36,18 +36,16 @@ public:
         params.ConnectTimeout = QStringLiteral("5");
         QString createTable;
         if (engine == QLatin1String("postgresql")) {
-            const QMap<QString, QString> pg = parsePgSettings(qEnvironmentVariable("SEVANTO_TEST_PG"));
-            if (pg.isEmpty()) {
+            const auto pg = TPgTestServer::FromEnvironment();
+            if (!pg) {
                 SkipReason = QStringLiteral("SEVANTO_TEST_PG is not set");
                 return;
             }
             params.Provider = QStringLiteral("PostgreSQL");
-            params.DataSource = pg.value(QStringLiteral("host"), QStringLiteral("127.0.0.1"));
-            if (pg.contains(QStringLiteral("port")))
-                params.DataSource += QLatin1Char(':') + pg.value(QStringLiteral("port"));
-            params.InitialCatalog = pg.value(QStringLiteral("dbname"), QStringLiteral("Sevanto"));
-            params.UserID = pg.value(QStringLiteral("user"), QStringLiteral("postgres"));
-            params.Password = pg.value(QStringLiteral("password"));
+            params.DataSource = pg->Host + QLatin1Char(':') + QString::number(pg->Port);
+            params.InitialCatalog = pg->Database;
+            params.UserID = pg->SuperUser;
+            params.Password = pg->SuperPassword;
             static int serial = 0;
             Table = QStringLiteral("ReportsTest_%1_%2").arg(QCoreApplication::applicationPid()).arg(++serial);
             createTable = QStringLiteral("create table %1 (\"Date\" timestamp(0) not null, \"UserID\" varchar(20), "
@@ -134,17 +132,6 @@ private:
         Q_UNUSED(file);
         return false;
 #endif
-    }
-
-    static QMap<QString, QString> parsePgSettings(const QString& text)
-    {
-        QMap<QString, QString> values;
-        for (const QString& item : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-            const qsizetype equals = item.indexOf(QLatin1Char('='));
-            if (equals > 0)
-                values.insert(item.left(equals), item.mid(equals + 1));
-        }
-        return values;
     }
 
     std::unique_ptr<QTemporaryDir> m_folder;

@@ -3,6 +3,7 @@
 // or, when SEVANTO_TEST_PG is set, tables of their own in the test run's PostgreSQL server (made from
 // sql/postgresql.sql under names no other test uses), reached with the administrator's login.
 #include "../common/PgTestServer.h"
+#include "HandlerRecorder.h"
 #include "SharedSettings.h"
 
 #include <QCoreApplication>
@@ -213,25 +214,3 @@ inline void addEngineRows()
     QTest::newRow("sqlite") << QStringLiteral("sqlite");
     QTest::newRow("postgresql") << QStringLiteral("postgresql");
 }
-
-#include "HandlerGuard.h"
-#include "SevantoErrors.h"
-
-// Collects what reaches the general exception handler while it lives.
-class TTablesHandlerRecorder
-{
-public:
-    TTablesHandlerRecorder()
-    {
-        SetGeneralExceptionHandler([this](const std::exception& e) {
-            Classes << ExceptionClassName(e);
-            Messages << QString::fromUtf8(e.what());
-        });
-    }
-    ~TTablesHandlerRecorder() { SetGeneralExceptionHandler({}); }
-    TTablesHandlerRecorder(const TTablesHandlerRecorder&) = delete;
-    TTablesHandlerRecorder& operator=(const TTablesHandlerRecorder&) = delete;
-
-    QStringList Classes;
-    QStringList Messages;
-};
