@@ -234,7 +234,8 @@ class Program:
                     return data.decode().rstrip("\n").replace("\\n", "\n").replace("\\\\", "\\")
             except OSError:
                 if time.monotonic() > end or not self.running():
-                    raise Failure("%s: no probe answer to %r" % (self.name, command))
+                    state = "running" if self.running() else "ended with code %s" % self.process.poll()
+                    raise Failure("%s (%s): no probe answer to %r" % (self.name, state, command))
                 time.sleep(0.1)
 
     def geometry(self, name):
