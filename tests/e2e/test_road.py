@@ -157,7 +157,9 @@ def road(kind, workdir):
     alice.answer("AcceptBtn")
     check(alice.wait_exit() == 0, "accept exits with 0")
     check(os.path.exists(os.path.join(flags, "alice.ini")), "alice's flag file written")
-    time.sleep(1.1)  # answers are stored to the second: let "newest first" be decidable
+    # Answers are stored to the second: the next one comes in a later second, so "newest first" is decidable.
+    answered = int(time.time())
+    wait_until(lambda: int(time.time()) > answered, 5, "the next second", interval=0.05)
 
     bob = browser("bob", "Bob '); DROP TABLE \"Sevanto\";--", "finance")
     bob.wait_usable("DeclineBtn", timeout=60)
