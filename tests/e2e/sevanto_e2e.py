@@ -163,9 +163,11 @@ def create_sqlite_db(path):
     subprocess.run(["bash", os.path.join(SOURCE_DIR, "scripts", "create-sqlite-db.sh"), path], check=True)
 
 
-def pg_settings():
-    """The test PostgreSQL server started by scripts/test.sh, as a dict, or None."""
-    text = os.environ.get("SEVANTO_TEST_PG")
+def pg_settings(text=None):
+    """A test PostgreSQL server as a dict of its "key=value" words: the one that scripts/test.sh started
+    (SEVANTO_TEST_PG), or the one text names; None when there is none."""
+    if text is None:
+        text = os.environ.get("SEVANTO_TEST_PG")
     if not text:
         return None
     return dict(part.split("=", 1) for part in text.split())

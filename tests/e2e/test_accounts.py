@@ -18,8 +18,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
-from sevanto_e2e import (BINARY_DIR, PLUGIN_PATH, SOURCE_DIR, Failure, Program, _started, check, screenshot, skip,
-                         start_private_display, wait_until)
+from sevanto_e2e import (BINARY_DIR, PLUGIN_PATH, SOURCE_DIR, Failure, Program, _started, check, pg_settings,
+                         screenshot, skip, start_private_display, wait_until)
 from test_road import Database, close_modal, tab
 
 POLICY_NUMBER = "POL-U1"
@@ -207,7 +207,7 @@ def main():
         out = run([os.path.join(SOURCE_DIR, "scripts", "pg-test-server.sh"), "start", "--bare"])
         exports = dict(re.findall(r"^export (\w+)='(.*)'$", out, re.M))
         pg_dir = exports["SEVANTO_TEST_PG_DIR"]
-        pg = dict(part.split("=", 1) for part in exports["SEVANTO_TEST_PG"].split())
+        pg = pg_settings(exports["SEVANTO_TEST_PG"])
         depositor_pw, admin_pw = "dep o'sit " + suffix, "adm;\"in\" " + suffix
         make_database(pg, pg_dir, prefix, depositor_pw, admin_pw)
         database = Database("PostgreSQL", None, dict(pg, dbname="Sevanto"))
