@@ -64,8 +64,8 @@ QString exceptionMessage(const std::exception& e)
 
 } // namespace
 
-TForm1::TForm1(IDialogs& dialogs, IHtmlHelp& help, QWidget* parent)
-    : QMainWindow(parent), m_dialogs(dialogs), m_help(help)
+TForm1::TForm1(IDialogs& dialogs, IHtmlHelp& help, TWebViewFactory webViewFactory, QWidget* parent)
+    : QMainWindow(parent), m_dialogs(dialogs), m_help(help), m_webViewFactory(std::move(webViewFactory))
 {
     // The general handler comes first, so that every later failure, also in the rest of the creation, is logged.
     SetGeneralExceptionHandler([this](const std::exception& e) { GeneralExceptionHandler(e); });
@@ -174,7 +174,7 @@ void TForm1::buildDesign()
     m_applicationEvents1->Install();
 
     // The pages, in their order. The test window comes first: the Publish page keeps it.
-    m_form3 = new TForm3(this);
+    m_form3 = new TForm3(m_webViewFactory, this);
     QWidget* sheet1 = makeTabSheet("TabSheet1", 160);
     m_tablesPage = new TTablesPage(*this, sheet1);
     sheet1->layout()->addWidget(m_tablesPage);

@@ -4,6 +4,7 @@
 // general exception handler.
 #include "ConsoleFrame.h"
 #include "FormPlacement.h"
+#include "WebViewModule.h"
 
 #include <QMainWindow>
 #include <exception>
@@ -36,8 +37,9 @@ public:
     static constexpr int DesignClientHeight = 519;
 
     // Builds the window and runs FormCreate (uses CurrentPath(), which the program sets first). A failure during
-    // FormCreate goes to the general exception handler and leaves Created() false.
-    TForm1(IDialogs& dialogs, IHtmlHelp& help, QWidget* parent = nullptr);
+    // FormCreate goes to the general exception handler and leaves Created() false. webViewFactory makes the URL test
+    // window's web view when it first shows a page (none: testing an address in it reports an error).
+    TForm1(IDialogs& dialogs, IHtmlHelp& help, TWebViewFactory webViewFactory = {}, QWidget* parent = nullptr);
     ~TForm1() override;
 
     bool Created() const { return m_created; }
@@ -93,6 +95,7 @@ private:
 
     IDialogs& m_dialogs;
     IHtmlHelp& m_help;
+    TWebViewFactory m_webViewFactory;
     TSharedSettings m_settings;
     bool m_created = false;
     bool m_terminated = false;

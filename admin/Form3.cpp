@@ -1,9 +1,9 @@
 #include "Form3.h"
 
 #include "HandlerGuard.h"
+#include "IWebView.h"
 #include "SevantoErrors.h"
 
-#include <QAction>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -11,10 +11,9 @@
 #include <QStyle>
 #include <QUrl>
 #include <QVBoxLayout>
-#include <QWebEnginePage>
-#include <QWebEngineView>
 
-TForm3::TForm3(QWidget* parent) : QDialog(parent)
+TForm3::TForm3(TWebViewFactory webViewFactory, QWidget* parent)
+    : QDialog(parent), m_webViewFactory(std::move(webViewFactory))
 {
     setObjectName(QStringLiteral("Form3"));
     setWindowTitle(QStringLiteral("Test URL"));
@@ -53,16 +52,18 @@ TForm3::TForm3(QWidget* parent) : QDialog(parent)
 
 TForm3::~TForm3() = default;
 
-QWebEngineView* TForm3::WebBrowser1()
+IWebView* TForm3::WebBrowser1()
 {
     if (!m_webBrowser1) {
-        m_webBrowser1 = new QWebEngineView(m_panel1);
-        m_webBrowser1->setObjectName(QStringLiteral("WebBrowser1"));
-        m_panel1->layout()->addWidget(m_webBrowser1);
-        QAction* back = m_webBrowser1->pageAction(QWebEnginePage::Back);
-        connect(back, &QAction::changed, this,
-                guard([this, back] { WebBrowser1CommandStateChange(CSC_NAVIGATEBACK, back->isEnabled()); }));
-        WebBrowser1CommandStateChange(CSC_NAVIGATEBACK, back->isEnabled());
+        if (!m_webViewFactory)
+            throw ESevantoError(QStringLiteral("No web view is available to test the address."));
+        m_webBrowser1 = m_webViewFactory(m_panel1);
+        if (!m_webBrowser1)
+            throw ESevantoError(QStringLiteral("The web view could not be created."));
+        m_webBrowser1->widget()->setObjectName(QStringLiteral("WebBrowser1"));
+        m_panel1->layout()->addWidget(m_webBrowser1->widget());
+        m_webBrowser1->setBackAvailableHandler(
+            guard([this](bool available) { WebBrowser1CommandStateChange(CSC_NAVIGATEBACK, available); }));
     }
     return m_webBrowser1;
 }
@@ -72,7 +73,7 @@ void TForm3::Navigate(const QString& address)
     const QUrl url = QUrl::fromUserInput(address);
     if (!url.isValid() || url.isEmpty())
         throw ESevantoError(QStringLiteral("The address \"%1\" cannot be opened.").arg(address));
-    WebBrowser1()->setUrl(url);
+    WebBrowser1()->navigate(address);
 }
 
 int TForm3::exec()
@@ -92,7 +93,7 @@ void TForm3::BitBtn1Click()
 
 void TForm3::BackBitBtnClick()
 {
-    WebBrowser1()->back();
+    WebBrowser1()->goBack();
 }
 
 void TForm3::WebBrowser1CommandStateChange(int command, bool enable)

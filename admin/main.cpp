@@ -7,6 +7,7 @@
 #include "HelpViewer.h"
 #include "ProgramState.h"
 #include "SettingCipher.h"
+#include "WebViewModule.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -31,8 +32,6 @@ int main(int argc, char** argv)
     }
     InitExceptionTracking();
 
-    // The test window embeds a web view, which needs shared OpenGL contexts set before the application exists.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     int exitCode = 0;
     {
         TGuardedApplication app(argc, argv);
@@ -51,7 +50,8 @@ int main(int argc, char** argv)
         if (!keyLoaded) {
             exitCode = 1;
         } else {
-            TForm1 form1(dialogs, help);
+            // The URL test window's web engine is loaded only when it first shows a page.
+            TForm1 form1(dialogs, help, WebViewModuleFactory(WebViewModuleFolders(CurrentPath())));
             if (!form1.Created()) {
                 // The creation of the main window was left unfinished: the console cannot go on.
                 exitCode = 1;

@@ -7,6 +7,7 @@
 #include "Dialogs.h"
 #include "FlagFile.h"
 #include "SharedSettings.h"
+#include "WebViewModule.h"
 
 #include <QStringList>
 #include <QWidget>
@@ -27,7 +28,7 @@ class TForm1 : public QWidget
     Q_OBJECT
 public:
     // Makes the web view once the policy is to be shown (the module's factory; a stand-in in tests).
-    using TWebViewFactory = std::function<IWebView*(QWidget* parent)>;
+    using TWebViewFactory = ::TWebViewFactory;
 
     // The command states the web view reports (only going back is looked at).
     static constexpr int CSC_UPDATECOMMANDS = -1;

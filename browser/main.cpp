@@ -1,6 +1,6 @@
 // The policy browser's entry. Most starts end at the flag-file test, so that test is made before any application
 // object exists; only a start that shows something (a policy, an error, debug mode) builds the GUI, and only one that
-// may show the policy sets up OpenGL sharing and, later, loads the web engine.
+// shows the policy loads the web engine.
 #include "BrowserStartup.h"
 #include "CheckPrevious.h"
 #include "Dialogs.h"
@@ -58,24 +58,14 @@ int main(int argc, char** argv)
         }
     }
 
-    const bool mayShowPolicy =
-        !checks || (checks->Result == TStartupChecks::Outcome::PolicyDue &&
-                    EnvironmentGateOpen(checks->Settings.EnvCheckActive, checks->Settings.EnvCheckVar,
-                                        checks->Settings.EnvCheckVal));
-    if (mayShowPolicy)
-        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-
     TGuardedApplication app(argc, argv);
     // The program ends only through its guarded exit or a granted close, never because a message box closed.
     app.setQuitOnLastWindowClosed(false);
 
     TQtDialogs dialogs;
-    // Only the program's own folder and the install folder: never a build folder, which may lie in a shared place
-    // such as /tmp where, once removed, any local user could put code of their own under the same name.
-    const QStringList moduleFolders{CurrentPath(), QStringLiteral(SEVANTO_WEBVIEW_INSTALL_DIR)};
     int exitCode = 0;
     {
-        TForm1 form(dialogs, WebViewModuleFactory(moduleFolders));
+        TForm1 form(dialogs, WebViewModuleFactory(WebViewModuleFolders(CurrentPath())));
         ListenForActivation([&form] { form.BringToFront(); });
         Guarded([&] { form.FormCreate(arguments, checks ? &*checks : nullptr); });
         // An exit asked for during start-up needs no loop to take effect.

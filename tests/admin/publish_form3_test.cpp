@@ -1,7 +1,9 @@
 // The URL test window: the Publish page's "Test URL" shows the address in it modally, "Go Back" follows the web
-// view's history, and an address the browser refuses never opens the window.
+// view's history (the real web view module), and an address the browser refuses, or a missing module, never opens
+// the window.
 #include "FakeConsoleFrame.h"
 #include "Form3.h"
+#include "IWebView.h"
 #include "ProgramState.h"
 #include "PublishPage.h"
 #include "TablesPage.h"
@@ -14,7 +16,32 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
-#include <QWebEngineView>
+
+namespace {
+// A web view that only records where it was sent.
+class TRecordingWebView : public IWebView
+{
+public:
+    explicit TRecordingWebView(QWidget* parent) : m_widget(new QWidget(parent)) {}
+    QWidget* widget() override { return m_widget; }
+    void navigate(const QString& address) override { Addresses << address; }
+    void goBack() override {}
+    bool hasDocument() const override { return false; }
+    void focusPage() override {}
+    void setLoadFinishedHandler(std::function<void(bool)>) override {}
+    void setBackAvailableHandler(std::function<void(bool)>) override {}
+    QStringList Addresses;
+
+private:
+    QWidget* m_widget;
+};
+
+// The module as the build tree holds it beside the console.
+TWebViewFactory moduleFactory()
+{
+    return WebViewModuleFactory({QStringLiteral(SEVANTO_BINARY_DIR "/admin/")});
+}
+} // namespace
 
 class PublishForm3Test : public QObject
 {
@@ -31,10 +58,18 @@ private:
         file.write(QStringLiteral("<html><body>%1</body></html>").arg(body).toUtf8());
         return path;
     }
+    // Waits for the next finished load; true when it succeeded at url.
     static bool loaded(TForm3& form, const QUrl& url)
     {
-        QSignalSpy spy(form.WebBrowser1(), &QWebEngineView::loadFinished);
-        return spy.wait(20000) && spy.last().value(0).toBool() && form.WebBrowser1()->url() == url;
+        bool finished = false;
+        bool ok = false;
+        form.WebBrowser1()->setLoadFinishedHandler([&](bool result) {
+            finished = true;
+            ok = result;
+        });
+        const bool arrived = QTest::qWaitFor([&] { return finished; }, 20000);
+        form.WebBrowser1()->setLoadFinishedHandler({});
+        return arrived && ok && form.WebBrowser1()->widget()->property("url").toUrl() == url;
     }
 
 private slots:
@@ -43,12 +78,13 @@ private slots:
         const QString page = writePage(QStringLiteral("policy.html"), QStringLiteral("policy"));
         TFakeConsoleFrame frame;
         TTablesPage tables(frame);
-        TForm3 form3;
+        TRecordingWebView* view = nullptr;
+        TForm3 form3([&view](QWidget* parent) { return view = new TRecordingWebView(parent); });
         TPublishPage publish(frame, tables, form3);
         publish.findChild<QLineEdit*>(QStringLiteral("NewURLEdit"))->setText(page);
 
         bool shown = false;
-        QUrl urlWhileShown;
+        QStringList addressesWhileShown;
         bool maximized = false;
         QTimer poll;
         connect(&poll, &QTimer::timeout, &form3, [&] {
@@ -56,7 +92,7 @@ private slots:
                 return;
             shown = true;
             maximized = form3.windowState() & Qt::WindowMaximized;
-            urlWhileShown = form3.WebBrowser1()->url();
+            addressesWhileShown = view->Addresses;
             form3.findChild<QPushButton*>(QStringLiteral("BitBtn1"))->click();
         });
         poll.start(50);
@@ -64,7 +100,8 @@ private slots:
         poll.stop();
         QVERIFY(shown);
         QVERIFY(maximized);
-        QCOMPARE(urlWhileShown, QUrl::fromLocalFile(page));
+        // Sent there before the window showed, as typed.
+        QCOMPARE(addressesWhileShown, QStringList{page});
         QVERIFY(!form3.isVisible());
         QCOMPARE(form3.windowTitle(), QStringLiteral("Test URL"));
         QVERIFY(form3.minimumWidth() >= 500 && form3.minimumHeight() >= 400);
@@ -74,7 +111,7 @@ private slots:
     {
         const QString first = writePage(QStringLiteral("first.html"), QStringLiteral("first"));
         const QString second = writePage(QStringLiteral("second.html"), QStringLiteral("second"));
-        TForm3 form3;
+        TForm3 form3(moduleFactory());
         auto* back = form3.findChild<QPushButton*>(QStringLiteral("BackBitBtn"));
         QCOMPARE(back->text(), QStringLiteral("Go Back"));
         QCOMPARE(back->toolTip(), QStringLiteral("Go back to previous page."));
@@ -96,15 +133,28 @@ private slots:
         QVERIFY(back->isEnabled());
     }
 
+    void refusedAddressNeverShowsTheWindow_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<bool>("moduleMissing");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("nothing to go to") << QString() << false << QStringLiteral("cannot be opened");
+        QTest::newRow("no web view module") << QStringLiteral("https://example.org/") << true
+                                            << QStringLiteral("libSevantoWebView.so was not found in ");
+    }
+
     void refusedAddressNeverShowsTheWindow()
     {
+        QFETCH(QString, address);
+        QFETCH(bool, moduleMissing);
+        QFETCH(QString, message);
         SetCurrentPath(m_dir.path() + QLatin1Char('/'));
         TFakeConsoleFrame frame;
         TTablesPage tables(frame);
-        TForm3 form3;
+        // A folder without the module stands for a program folder that lost it.
+        TForm3 form3(moduleMissing ? WebViewModuleFactory({m_dir.path()}) : moduleFactory());
         TPublishPage publish(frame, tables, form3);
-        publish.findChild<QLineEdit*>(QStringLiteral("NewURLEdit"))
-            ->setText(QString()); // nothing the browser can go to
+        publish.findChild<QLineEdit*>(QStringLiteral("NewURLEdit"))->setText(address);
         THandlerRecorder handler;
         bool shown = false;
         QTimer poll;
@@ -121,12 +171,13 @@ private slots:
         QVERIFY(!shown);
         QVERIFY(!form3.isVisible());
         QCOMPARE(handler.Messages.size(), 1);
+        QVERIFY2(handler.Messages[0].contains(message), qPrintable(handler.Messages[0]));
     }
 };
 
 int main(int argc, char** argv)
 {
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // No OpenGL sharing asked for here: the web view module sets up what the web engine needs, as in the console.
     QApplication app(argc, argv);
     PublishForm3Test test;
     return QTest::qExec(&test, argc, argv);

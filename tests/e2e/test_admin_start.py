@@ -1,14 +1,15 @@
 """The console's start, end to end with the built SevantoAdmin in a folder of its own under the test run's X server:
 without a settings file it warns, asks for the password, and a wrong password or Cancel ends it with exit code 0
 without ever showing the main window and without writing anything; the empty password of a first run opens it,
-a second start leaves it running, and Exit ends it with exit code 0 and stores the window's placement."""
+a second start leaves it running, and Exit ends it with exit code 0 and stores the window's placement; the URL test
+window loads the web view module beside the program when it first shows a page."""
 import os
 import shutil
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from sevanto_e2e import BINARY_DIR, Program, check, start_private_display, wait_until  # noqa: E402
+from sevanto_e2e import BINARY_DIR, Program, check, start_private_display, wait_until, xdotool  # noqa: E402
 
 
 def console_folder(root, name):
@@ -96,13 +97,58 @@ def first_run_opens_and_exit_stores_placement(root):
     check(keys == ["Width", "Height", "Left", "Top", "WindowState"], "placement keys %r" % keys)
 
 
+def url_test_window_loads_the_web_engine(root):
+    # The console starts without the web engine; the test window loads it the first time it shows a page. Following
+    # a link in the page and going back again proves the engine runs in the window.
+    folder = console_folder(root, "urltest")
+    shutil.copy2(os.path.join(BINARY_DIR, "admin", "libSevantoWebView.so"), folder)
+    first = os.path.join(root, "first.html")
+    with open(os.path.join(root, "second.html"), "w", encoding="utf-8") as f:
+        f.write("<html><body><h1>Second</h1></body></html>")
+    with open(first, "w", encoding="utf-8") as f:
+        f.write('<html><body style="margin:0"><a href="second.html" style="display:block;height:100vh">Next</a>'
+                '</body></html>')
+    program = start_to_password(folder)
+    try:
+        program.key("Return")
+        program.wait_usable("Form1")
+        x, y, w, h, _ = (int(v) for v in program.ask("tabgeom PageControl1 1").split())  # Publish Policy
+        xdotool("mousemove", "--sync", str(x + w // 2), str(y + h // 2))
+        xdotool("click", "1")
+        program.type_into("NewURLEdit", first)
+        program.click("Button2")
+        wait_until(lambda: (program.modal() or ("",))[0] == "Form3", 60, "the test window")
+
+        def back(state):
+            return lambda: program.ask("enabled BackBitBtn") == state
+        # A click before the page is there finds no link: click until it is followed.
+        for _ in range(40):
+            program.click("WebBrowser1")
+            try:
+                wait_until(back("1"), 3, "Go Back to be enabled")
+                break
+            except AssertionError:
+                continue
+        check(back("1")(), "the link in the page was never followed")
+        program.click("BackBitBtn")
+        wait_until(back("0"), 30, "Go Back to lead to the first page")
+        program.click("BitBtn1")
+        wait_until(lambda: program.modal() is None, 30, "the test window to close")
+        program.click("ExitBitBtn")
+        code = program.wait_exit(timeout=60)
+        check(code == 0, "exit code %r after Exit with the web engine loaded" % code)
+    finally:
+        program.kill()
+
+
 def main():
     # A display of its own, so that no other test's windows take the keys.
     stop_display = start_private_display()
     root = tempfile.mkdtemp(prefix="sevanto-admin-start-")
     failures = 0
     try:
-        for case in (wrong_password, cancel, first_run_opens_and_exit_stores_placement):
+        for case in (wrong_password, cancel, first_run_opens_and_exit_stores_placement,
+                     url_test_window_loads_the_web_engine):
             try:
                 case(root)
                 print("PASS:", case.__name__)

@@ -1,7 +1,8 @@
 #pragma once
-// The policy window's embedded web browser, seen through a small interface. The real view (Qt WebEngine) lives in a
-// module of its own, loaded only once a policy is due, so that a start that shows nothing never pays for the web
-// engine. The interface carries no Qt signals: the module must not need symbols of the program that loads it.
+// The embedded web browser of the policy window and of the console's URL test window, seen through a small interface.
+// The real view (Qt WebEngine) lives in a module of its own, loaded only once a page is to be shown, so that a start
+// that shows none never pays for the web engine. The interface carries no Qt signals: the module must not need
+// symbols of the program that loads it.
 #include <QString>
 #include <QtPlugin>
 #include <functional>
