@@ -7,7 +7,7 @@
   no-app     a Qt Widgets program that reads a file and ends before any application object exists (reference)
 
 Reports median and spread of wall time and the peak resident memory of the process itself (the web engine's helper
-processes of "shown" are not counted). Needs a build folder (cmake --build BUILD --target Sevanto SevantoWebView
+processes of "shown" are not counted). Needs a build folder (cmake --build BUILD --target Sevanto SevantoPolicyWindow SevantoWebView
 sevantoprobe); the probe plugin of the end-to-end tests tells when the buttons are enabled.
 
   python3 bench/browser_startup.py [--build BUILD] [--runs 20] [--shown-runs 5]
@@ -104,6 +104,7 @@ def main():
         app = os.path.join(work, "app")
         os.makedirs(app)
         shutil.copy2(os.path.join(build, "browser", "Sevanto"), app)
+        shutil.copy2(os.path.join(build, "browser", "SevantoPolicyWindow"), app)
         shutil.copy2(os.path.join(build, "browser", "libSevantoWebView.so"), app)
         db = os.path.join(work, "Sevanto.db")
         subprocess.run(["bash", os.path.join(SOURCE, "scripts", "create-sqlite-db.sh"), db], check=True)
@@ -151,7 +152,7 @@ def main():
             print(summary(name, *results[name]))
         accepted = statistics.median(results["accepted"][0])
         bare_app = statistics.median(results["bare-app"][0])
-        print("accepted / bare-app = %.2f (target at most 0.50)" % (accepted / bare_app))
+        print("accepted / bare-app = %.2f (target at most 0.3)" % (accepted / bare_app))
     finally:
         stop_display()
         shutil.rmtree(work, ignore_errors=True)

@@ -1,78 +1,48 @@
-// The policy browser's entry. Most starts end at the flag-file test, so that test is made before any application
-// object exists; only a start that shows something (a policy, an error, debug mode) builds the GUI, and only one that
-// shows the policy loads the web engine.
+// Sevanto, the policy browser started at each logon. Most logons end here: the policy was accepted before. This
+// program makes only that decision, with no more than it needs (Qt Core and the cipher), so that such a logon costs
+// little: the single-instance guard, the settings file, the depositor's credentials and the flag file, in the order
+// of the whole start-up. Every other start (a policy due, an error to show, debug mode, a guard that cannot be set
+// up) is handed over with exec to the policy window program, which makes the whole start-up itself and reports
+// whatever it meets.
 #include "BrowserStartup.h"
 #include "CheckPrevious.h"
-#include "Dialogs.h"
-#include "ExceptionLog.h"
-#include "Form1.h"
-#include "HandlerGuard.h"
+#include "PolicyWindowHandOver.h"
 #include "ProgramState.h"
-#include "WebViewModule.h"
 
-#include <QCoreApplication>
 #include <QStringList>
-#include <cstdio>
-#include <optional>
 
-namespace {
-void endProgram()
-{
-    ReleaseInstanceSlot();
-    DoneBrowserExceptionTracking();
-}
-} // namespace
+#include <cstdio>
 
 int main(int argc, char** argv)
 {
-    InitExceptionTracking();
-    SetApplicationTitle(QStringLiteral("Sevanto Browser"));
-
-    // A guard that cannot be set up ends the program before any window, with exit code 1.
-    bool refused = false;
+    bool guarded = false;
     try {
-        refused = ActivatePreviousInstance(1);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "Sevanto: %s\n", e.what());
-        endProgram();
-        return 1;
-    }
-    if (refused) {
-        endProgram();
-        return 0;
-    }
-
-    SetCurrentPath(ProgramFolderFromExe());
-    QStringList arguments;
-    for (int i = 1; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
-    const bool debugMode = HasDebugSwitch(arguments);
-
-    // In debug mode the "Debug is ON" box comes first, so the checks run in the window's start-up instead.
-    std::optional<TStartupChecks> checks;
-    if (!debugMode) {
-        checks = RunStartupChecks(CurrentPath());
-        if (checks->Result == TStartupChecks::Outcome::AlreadyAccepted) {
-            endProgram();
+        if (ActivatePreviousInstance(1)) {
+            ReleaseInstanceSlot();
             return 0;
         }
+        guarded = true;
+
+        QStringList arguments;
+        for (int i = 1; i < argc; ++i)
+            arguments << QString::fromLocal8Bit(argv[i]);
+        // In debug mode the "Debug is ON" box comes before the checks.
+        if (!HasDebugSwitch(arguments) &&
+            RunStartupChecks(ProgramFolderFromExe()).Result == TStartupChecks::Outcome::AlreadyAccepted) {
+            ReleaseInstanceSlot();
+            return 0;
+        }
+    } catch (...) {
+        // Whatever failed here, the window program meets it again and reports it as the whole start-up does.
     }
 
-    TGuardedApplication app(argc, argv);
-    // The program ends only through its guarded exit or a granted close, never because a message box closed.
-    app.setQuitOnLastWindowClosed(false);
-
-    TQtDialogs dialogs;
-    int exitCode = 0;
-    {
-        TForm1 form(dialogs, WebViewModuleFactory(WebViewModuleFolders(CurrentPath())));
-        ListenForActivation([&form] { form.BringToFront(); });
-        Guarded([&] { form.FormCreate(arguments, checks ? &*checks : nullptr); });
-        // An exit asked for during start-up needs no loop to take effect.
-        if (!form.ExitRequested())
-            app.exec();
-        exitCode = form.ExitCode();
-    }
-    endProgram();
-    return exitCode;
+    const QString program = FindPolicyWindowProgram(PolicyWindowFolders(ProgramFolderFromExe()));
+    const QString failure =
+        program.isEmpty()
+            ? QStringLiteral("the program %1 was not found in %2")
+                  .arg(PolicyWindowProgramName(), PolicyWindowFolders(ProgramFolderFromExe()).join(QStringLiteral(", ")))
+            : HandOverToPolicyWindow(program, argv, ProgramFileFromExe(), guarded ? InstanceLockDescriptor() : -1);
+    std::fprintf(stderr, "Sevanto: %s\n", failure.toLocal8Bit().constData());
+    ReleaseInstanceSlot();
+    return 1;
 }

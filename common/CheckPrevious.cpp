@@ -150,6 +150,19 @@ void askToActivate(const QString& socketPath)
     ::close(fd);
 }
 
+// Whether two descriptors refer to the same file.
+bool sameFile(int fd, int other)
+{
+    struct stat a
+    {
+    };
+    struct stat b
+    {
+    };
+    return other >= 0 && ::fstat(fd, &a) == 0 && ::fstat(other, &b) == 0 && a.st_dev == b.st_dev &&
+           a.st_ino == b.st_ino;
+}
+
 void dropLock(GuardState& g)
 {
     if (g.lockFd >= 0)
@@ -167,7 +180,7 @@ QString InstanceMappingName(const QString& programPath)
     return name;
 }
 
-bool ActivatePreviousInstance(int instanceLimit, const QString& programPath)
+bool ActivatePreviousInstance(int instanceLimit, const QString& programPath, int handedOverLock)
 {
     GuardState& g = guard();
     // A second call in one process starts afresh (a forked test child inherits its parent's state). The lock files
@@ -190,6 +203,14 @@ bool ActivatePreviousInstance(int instanceLimit, const QString& programPath)
             const int error = errno;
             throw EOSError(QStringLiteral("The single-instance lock %1 could not be opened: %2")
                                .arg(lockPath, osErrorText(error)));
+        }
+        if (sameFile(fd, handedOverLock) && ::flock(handedOverLock, LOCK_EX | LOCK_NB) == 0) {
+            // The program that handed this process over with exec held the slot: it stays held, without a gap.
+            ::close(fd);
+            ::fcntl(handedOverLock, F_SETFD, FD_CLOEXEC);
+            g.lockFd = handedOverLock;
+            g.InstanceRegistered = true;
+            return false;
         }
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
             g.lockFd = fd;
@@ -250,4 +271,10 @@ void ReleaseInstanceSlot()
     dropLock(g);
     g.InstanceMappingName.clear();
     g.socketPath.clear();
+}
+
+int InstanceLockDescriptor()
+{
+    const GuardState& g = guard();
+    return g.InstanceRegistered ? g.lockFd : -1;
 }

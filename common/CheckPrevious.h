@@ -19,7 +19,10 @@ QString InstanceMappingName(const QString& programPath);
 // "-<host name>" appended, since a home folder may be shared by several machines. Lock files are never deleted (a
 // process could otherwise lock a file that was already replaced). programPath defaults to the running program file.
 // Throws EOSError when no private folder can be had or the lock file cannot be created.
-bool ActivatePreviousInstance(int instanceLimit, const QString& programPath = QString());
+// handedOverLock: a lock descriptor inherited through exec from a program that held a slot of the same program file
+// and handed this process over; when it is one of the slots' locks this instance keeps that slot without ever
+// letting it go. Any other descriptor there is left alone.
+bool ActivatePreviousInstance(int instanceLimit, const QString& programPath = QString(), int handedOverLock = -1);
 
 // Call once the application object exists and this instance holds a slot (else it does nothing): a later refused
 // start runs onActivate (restore and raise the window) here. The listener is a child of the application object.
@@ -27,3 +30,7 @@ void ListenForActivation(std::function<void()> onActivate);
 
 // Gives the slot back and stops listening; runs at program end (also after a refused start). Safe to call twice.
 void ReleaseInstanceSlot();
+
+// The descriptor of the lock of this instance's slot, -1 when it holds none: a program that hands the process over
+// to another with exec passes it on (see handedOverLock).
+int InstanceLockDescriptor();

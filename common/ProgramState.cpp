@@ -31,13 +31,16 @@ void SetCurrentPath(const QString& folderWithTrailingSlash)
     currentPathValue() = folder;
 }
 
-QString ProgramFolderFromExe()
+QString ProgramFileFromExe()
 {
     char buffer[PATH_MAX + 1];
     const ssize_t n = ::readlink("/proc/self/exe", buffer, PATH_MAX);
-    if (n <= 0)
-        return QString();
-    const QString path = QFile::decodeName(QByteArray(buffer, static_cast<qsizetype>(n)));
+    return n > 0 ? QFile::decodeName(QByteArray(buffer, static_cast<qsizetype>(n))) : QString();
+}
+
+QString ProgramFolderFromExe()
+{
+    const QString path = ProgramFileFromExe();
     return path.left(path.lastIndexOf(QLatin1Char('/')) + 1);
 }
 

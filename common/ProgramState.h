@@ -5,7 +5,9 @@
 // The folder of the running program file with a trailing "/".
 const QString& CurrentPath();
 void SetCurrentPath(const QString& folderWithTrailingSlash);
-// Computes CurrentPath from argv[0] / /proc/self/exe before any application object exists.
+// The running program file's full path (/proc/self/exe), before any application object exists; "" when unknown.
+QString ProgramFileFromExe();
+// Computes CurrentPath from /proc/self/exe before any application object exists.
 QString ProgramFolderFromExe();
 
 // The application's title ("Sevanto Admin" or "Sevanto Browser"); the exception log's first line shows it.

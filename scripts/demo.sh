@@ -8,10 +8,10 @@ build="${SEVANTO_BUILD_DIR:-$here/build}"
 demo="$build/demo"
 bash "$here/scripts/install-deps.sh"
 cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j"$(nproc)" --target SevantoAdmin Sevanto SevantoWebView
+cmake --build "$build" -j"$(nproc)" --target SevantoAdmin Sevanto SevantoPolicyWindow SevantoWebView
 
 mkdir -p "$demo/flags"
-cp "$build/admin/SevantoAdmin" "$build/browser/Sevanto" "$demo/"
+cp "$build/admin/SevantoAdmin" "$build/browser/Sevanto" "$build/browser/SevantoPolicyWindow" "$demo/"
 cp "$build/browser/libSevantoWebView.so" "$demo/" 2>/dev/null || true
 cp "$build"/admin/SevantoHelp.q* "$demo/" 2>/dev/null || true
 cp "$here/scripts/demo/sample-policy.html" "$demo/"

@@ -13,6 +13,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -123,6 +124,44 @@ TEST_F(FoundationGuardTest, ALimitAboveOneAdmitsThatManyInstances)
     ASSERT_GT(holdElsewhere(kProgram, 2), 0);
     EXPECT_EQ(startElsewhere(kProgram, 2), kRefused);
     EXPECT_EQ(startElsewhere(kProgram, 1), kRefused);
+}
+
+TEST_F(FoundationGuardTest, AHandedOverLockKeepsItsSlotAndNoOtherDescriptorTakesOne)
+{
+    // This process holds the slot, as Sevanto does when it hands the process over with exec.
+    ASSERT_FALSE(ActivatePreviousInstance(1, kProgram));
+    const int lock = InstanceLockDescriptor();
+    ASSERT_GE(lock, 0);
+    QTemporaryDir other;
+    ASSERT_TRUE(other.isValid());
+    const QByteArray unrelatedFile = QFile::encodeName(other.filePath(QStringLiteral("unrelated")));
+
+    struct
+    {
+        const char* what;
+        bool ownLock;
+        int expected;
+    } cases[] = {
+        {"the slot's own lock, inherited", true, kAdmitted},
+        {"a descriptor of another file", false, kRefused},
+    };
+    for (const auto& c : cases) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            // What an exec'd program has: a descriptor of the same lock (the number itself may differ).
+            const int handedOver =
+                c.ownLock ? ::dup(lock) : ::open(unrelatedFile.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+            const bool refused = ActivatePreviousInstance(1, kProgram, handedOver);
+            const bool kept = !refused && InstanceLockDescriptor() == handedOver &&
+                              (::fcntl(handedOver, F_GETFD) & FD_CLOEXEC) != 0; // no later child inherits it
+            ::_exit(refused ? kRefused : kept ? kAdmitted : 1);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.expected) << c.what;
+    }
+    // The slot is still held here: another start is refused.
+    EXPECT_EQ(startElsewhere(kProgram), kRefused);
 }
 
 TEST_F(FoundationGuardTest, ARefusedStartAsksTheRunningInstanceToComeForward)

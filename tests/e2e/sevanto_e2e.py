@@ -146,10 +146,12 @@ def start_private_display():
 
 
 def install_programs(folder):
-    """Copies both programs (and the browser's web view module and help files) into folder."""
+    """Copies both programs (the browser's policy window program, the web view module and the help files too) into
+    folder."""
     os.makedirs(folder, exist_ok=True)
     shutil.copy2(os.path.join(BINARY_DIR, "admin", "SevantoAdmin"), folder)
     shutil.copy2(os.path.join(BINARY_DIR, "browser", "Sevanto"), folder)
+    shutil.copy2(os.path.join(BINARY_DIR, "browser", "SevantoPolicyWindow"), folder)
     module = os.path.join(BINARY_DIR, "browser", "libSevantoWebView.so")
     if os.path.exists(module):
         shutil.copy2(module, folder)

@@ -100,6 +100,27 @@ def module_only_in_build_folder(root):
     program.kill()
 
 
+def window_program_only_in_build_folder(root):
+    # Sevanto decides an accepted policy alone; any other start needs its policy window program, looked for beside
+    # it and in the install folder, never in the build tree (which holds one).
+    folder = BrowserFolder(root)
+    first = folder.start()
+    answer(first, "AcceptBtn")
+    check(first.wait_exit() == 0, "accept exits with 0")
+    os.remove(os.path.join(folder.app, "SevantoPolicyWindow"))
+    check(folder.start().wait_exit(timeout=30) == 0, "accepted before: decided without the window program")
+
+    folder.policy["SeqNum"] = "8"
+    folder.write_ini()
+    seen = []
+    program = folder.start()
+    while program.running():
+        seen += visible_windows()
+        time.sleep(0.005)
+    check(program.wait_exit() == 1, "a policy due without the window program: exit 1")
+    check(not seen and not os.path.exists(program.socket_path), "nothing shown, no application object")
+
+
 def second_instance(root):
     folder = BrowserFolder(root)
     first = folder.start()
@@ -114,4 +135,4 @@ def second_instance(root):
 
 if __name__ == "__main__":
     run_cases([already_accepted_shows_nothing, missing_settings_file, blank_database_server, damaged_flag_value,
-               closed_gate, module_only_in_build_folder, second_instance])
+               closed_gate, module_only_in_build_folder, window_program_only_in_build_folder, second_instance])

@@ -1,5 +1,6 @@
 """Support for the policy browser's end-to-end tests: a private X server for one test file (so that no other test's
-windows take the clicks), and a program folder holding a copy of Sevanto, its web view module, Sevanto.ini, a flag
+windows take the clicks), and a program folder holding a copy of Sevanto, its policy window program and web view
+module, Sevanto.ini, a flag
 file folder, a SQLite database and a policy page."""
 import os
 import shutil
@@ -41,6 +42,7 @@ class BrowserFolder:
         os.makedirs(self.app)
         os.makedirs(self.flags)
         shutil.copy2(os.path.join(BINARY_DIR, "browser", "Sevanto"), self.app)
+        shutil.copy2(os.path.join(BINARY_DIR, "browser", "SevantoPolicyWindow"), self.app)
         shutil.copy2(os.path.join(BINARY_DIR, "browser", "libSevantoWebView.so"), self.app)
         create_sqlite_db(self.db)
         self.page = os.path.join(root, "policy.html")
