@@ -25,17 +25,11 @@ void execOrThrow(QSqlQuery& query)
         throw queryError(query);
 }
 
-// "dbo.Sevanto", "[dbo].[Sevanto]", "\"public\".\"Sevanto\"" -> schema (may be empty) and table, without quotes.
+// "dbo.Sevanto", "[dbo].[My.Table]", "\"public\".\"Sevanto\"" -> schema (may be empty) and table, without quotes; split
+// as the statements quote the name.
 void splitTableName(const QString& tableName, QString& schema, QString& table)
 {
-    QStringList parts;
-    for (QString part : tableName.trimmed().split(QLatin1Char('.'))) {
-        part = part.trimmed();
-        if (part.size() >= 2 && ((part.startsWith(QLatin1Char('[')) && part.endsWith(QLatin1Char(']'))) ||
-                                 (part.startsWith(QLatin1Char('"')) && part.endsWith(QLatin1Char('"')))))
-            part = part.mid(1, part.size() - 2);
-        parts << part;
-    }
+    QStringList parts = TableNameParts(tableName);
     table = parts.takeLast();
     schema = parts.isEmpty() ? QString() : parts.takeLast();
 }
@@ -130,15 +124,17 @@ QVector<TTableColumn> describeServer(TADOConnection& connection, const QString& 
                                    : QStringLiteral("?");
     const QString autoValue =
         sqlServer
-            ? QStringLiteral("COLUMNPROPERTY(OBJECT_ID(QUOTENAME(c.table_schema) + '.' + QUOTENAME(c.table_name)), "
-                             "c.column_name, 'IsIdentity')")
-            : QStringLiteral("CASE WHEN c.is_identity = 'YES' OR c.column_default LIKE 'nextval(%' THEN 1 ELSE 0 END");
+            ? QStringLiteral("COLUMNPROPERTY(OBJECT_ID(QUOTENAME(c.TABLE_SCHEMA) + '.' + QUOTENAME(c.TABLE_NAME)), "
+                             "c.COLUMN_NAME, 'IsIdentity')")
+            : QStringLiteral("CASE WHEN c.IS_IDENTITY = 'YES' OR c.COLUMN_DEFAULT LIKE 'nextval(%' THEN 1 ELSE 0 END");
 
     QSqlQuery query(connection.Database());
     query.setForwardOnly(true);
-    query.prepare(QStringLiteral("SELECT c.column_name, c.data_type, c.character_maximum_length, c.is_nullable, %1 "
-                                 "FROM information_schema.columns c WHERE c.table_name = ? AND c.table_schema = %2 "
-                                 "ORDER BY c.ordinal_position")
+    // The catalogue's names as SQL Server spells them, so that they hold in a database with a case-sensitive
+    // collation; PostgreSQL folds them to its lower-case names.
+    query.prepare(QStringLiteral("SELECT c.COLUMN_NAME, c.DATA_TYPE, c.CHARACTER_MAXIMUM_LENGTH, c.IS_NULLABLE, %1 "
+                                 "FROM INFORMATION_SCHEMA.COLUMNS c WHERE c.TABLE_NAME = ? AND c.TABLE_SCHEMA = %2 "
+                                 "ORDER BY c.ORDINAL_POSITION")
                       .arg(autoValue, schemaTest));
     query.addBindValue(table);
     if (!schema.isEmpty())
@@ -161,10 +157,10 @@ QVector<TTableColumn> describeServer(TADOConnection& connection, const QString& 
 
     QSqlQuery keys(connection.Database());
     keys.setForwardOnly(true);
-    keys.prepare(QStringLiteral("SELECT k.column_name FROM information_schema.table_constraints t "
-                                "JOIN information_schema.key_column_usage k ON k.constraint_name = t.constraint_name "
-                                "AND k.constraint_schema = t.constraint_schema AND k.table_name = t.table_name "
-                                "WHERE t.constraint_type = 'PRIMARY KEY' AND t.table_name = ? AND t.table_schema = %1")
+    keys.prepare(QStringLiteral("SELECT k.COLUMN_NAME FROM INFORMATION_SCHEMA.TABLE_CONSTRAINTS t "
+                                "JOIN INFORMATION_SCHEMA.KEY_COLUMN_USAGE k ON k.CONSTRAINT_NAME = t.CONSTRAINT_NAME "
+                                "AND k.CONSTRAINT_SCHEMA = t.CONSTRAINT_SCHEMA AND k.TABLE_NAME = t.TABLE_NAME "
+                                "WHERE t.CONSTRAINT_TYPE = 'PRIMARY KEY' AND t.TABLE_NAME = ? AND t.TABLE_SCHEMA = %1")
                      .arg(schemaTest));
     keys.addBindValue(table);
     if (!schema.isEmpty())
@@ -560,6 +556,8 @@ void TTableModel::execOneRow(const QString& statement, const QVariantList& value
     QSqlDatabase db = m_connection.Database();
     const bool transaction = db.transaction();
     QSqlQuery query(db);
+    // A plain statement: a scrollable one would make an ODBC driver open a server cursor, whose row count is unknown.
+    query.setForwardOnly(true);
     bool ok = query.prepare(statement);
     if (ok) {
         for (const QVariant& value : values)

@@ -2,6 +2,7 @@
 #include "SharedSettings.h"
 
 #include "SevantoErrors.h"
+#include "SqlServerDriver.h"
 
 #include <QDir>
 #include <QFile>
@@ -104,14 +105,19 @@ QStringList tableNameParts(const QString& name)
 
 // --- SQL Server through FreeTDS -----------------------------------------------------------------------------------
 
-QString odbcValue(const QString& value)
+// FreeTDS (1.3) reads a value in braces up to the first "}" that a ";" or the end of the string follows, and takes
+// the text between as it stands: a doubled "}}" stays doubled. So a value goes in braces unchanged, and a value
+// holding "};" cannot be given to it at all (what = names, for the message).
+QString odbcValue(const QString& value, const QString& what)
 {
+    if (value.contains(QStringLiteral("};")))
+        throw EDatabaseError(QStringLiteral("The %1 contains the characters \"};\", which the FreeTDS driver cannot "
+                                            "receive whole: no connection is made with a shortened %1.")
+                                 .arg(what));
     static const QRegularExpression special(QStringLiteral("[;{}=]"));
     if (value.isEmpty() || (!value.contains(special) && !value.front().isSpace() && !value.back().isSpace()))
         return value;
-    QString inner = value;
-    inner.replace(u'}', QStringLiteral("}}"));
-    return u'{' + inner + u'}';
+    return u'{' + value + u'}';
 }
 
 int parsePort(const QString& text, const QString& dataSource)
@@ -140,7 +146,7 @@ QString driverName(TSqlDialect dialect)
 {
     switch (dialect) {
     case TSqlDialect::SqlServer:
-        return QStringLiteral("QODBC");
+        return QString::fromLatin1(SqlServerDriverName);
     case TSqlDialect::PostgreSQL:
         return QStringLiteral("QPSQL");
     case TSqlDialect::SQLite:
@@ -150,6 +156,11 @@ QString driverName(TSqlDialect dialect)
 }
 
 std::atomic<int> connectionCounter{0};
+
+QString sqlServerOptions(int loginTimeout, int commandTimeout)
+{
+    return QStringLiteral("LoginTimeout=%1;CommandTimeout=%2").arg(loginTimeout).arg(commandTimeout);
+}
 
 // SQLite keeps date-times as text; this form sorts in time order and reads back as a date-time.
 const QString SqliteDateTimeFormat = QStringLiteral("yyyy-MM-dd hh:mm:ss");
@@ -271,6 +282,11 @@ TSqlDialect DialectForProvider(const QString& provider)
                              .arg(provider));
 }
 
+QStringList TableNameParts(const QString& tableName)
+{
+    return tableNameParts(tableName);
+}
+
 QString QuoteIdentifier(const QString& name, TSqlDialect dialect)
 {
     QString inner = name;
@@ -306,8 +322,8 @@ QString ReportStatement(TReportKind kind, TSqlDialect dialect, const QString& ta
         }
         return QStringLiteral(
                    "select PolicyNumber as Policy_Number, min([Date]) as Begin_Date, max([Date]) as End_Date, "
-                   "count(UserID) as Total_Reponses, SUM(CASE WHEN status=char(65) THEN 1 ELSE 0 END) as Accept, "
-                   "SUM(CASE WHEN status=char(68) THEN 1 ELSE 0 END) as Decline") +
+                   "count(UserID) as Total_Reponses, SUM(CASE WHEN Status=char(65) THEN 1 ELSE 0 END) as Accept, "
+                   "SUM(CASE WHEN Status=char(68) THEN 1 ELSE 0 END) as Decline") +
                crlf + QStringLiteral("from ") + table +
                QStringLiteral(" a group by PolicyNumber order by Begin_Date, PolicyNumber");
     }
@@ -339,30 +355,77 @@ QString ReportStatement(TReportKind kind, TSqlDialect dialect, const QString& ta
 QString BuildFreeTdsConnectionString(const TConnectionParams& params, const QString& driver)
 {
     const QString dataSource = params.DataSource.trimmed();
-    QString host = dataSource;
+    auto refuse = [&dataSource](const QString& why) {
+        return EDatabaseError(QStringLiteral("The Data Source '%1' %2 Give the server as host, host,port or "
+                                             "host\\instance.")
+                                  .arg(dataSource, why));
+    };
+    // The forms SQL Server's own tools accept: a protocol prefix, "(local)" or "." for this computer, [IPv6],port.
+    QString rest = dataSource;
+    static const QRegularExpression prefix(QStringLiteral("^([A-Za-z]+):(?!:)"));
+    const QRegularExpressionMatch protocol = prefix.match(rest);
+    if (protocol.hasMatch()) {
+        const QString name = protocol.captured(1).toLower();
+        if (name != u"tcp")
+            throw refuse(name == u"np"    ? QStringLiteral("asks for named pipes, which FreeTDS cannot use.")
+                         : name == u"lpc" ? QStringLiteral("asks for shared memory, which FreeTDS cannot use.")
+                                          : QStringLiteral("asks for the protocol '%1', which FreeTDS cannot use.")
+                                                .arg(protocol.captured(1)));
+        rest = rest.mid(protocol.capturedLength()).trimmed();
+    }
     QString port;
-    const qsizetype comma = dataSource.indexOf(u',');
+    const qsizetype comma = rest.lastIndexOf(u',');
     if (comma >= 0) {
-        host = dataSource.left(comma).trimmed();
-        port = QString::number(parsePort(dataSource.mid(comma + 1), dataSource));
-    } else if (!dataSource.contains(u'\\')) {
-        port = QStringLiteral("1433");
-    } // host\instance: FreeTDS asks the server's browser service for the instance's port
+        port = QString::number(parsePort(rest.mid(comma + 1), dataSource));
+        rest = rest.left(comma).trimmed();
+    }
+    QString host = rest;
+    QString instance;
+    const qsizetype backslash = rest.indexOf(u'\\');
+    if (backslash >= 0) {
+        host = rest.left(backslash).trimmed();
+        instance = rest.mid(backslash + 1).trimmed();
+    }
+    if (host.startsWith(u'[') && host.endsWith(u']'))
+        host = host.mid(1, host.size() - 2).trimmed();
+    if (host.compare(u"(localdb)", Qt::CaseInsensitive) == 0)
+        throw refuse(QStringLiteral("names a LocalDB instance, which exists only on Windows."));
+    if (host == u"." || host.compare(u"(local)", Qt::CaseInsensitive) == 0)
+        host = QStringLiteral("127.0.0.1");
+    if (host.isEmpty())
+        throw refuse(QStringLiteral("names no server."));
 
-    QString result = QStringLiteral("DRIVER={") + driver + QStringLiteral("};SERVER=") + odbcValue(host);
+    // A port given names the listener itself; only without one does FreeTDS ask the server's browser service for
+    // the instance's port.
+    QString server = host;
+    if (port.isEmpty() && !instance.isEmpty())
+        server += u'\\' + instance;
+    else if (port.isEmpty())
+        port = QStringLiteral("1433");
+
+    QString result = QStringLiteral("DRIVER={") + driver + QStringLiteral("};SERVER=") +
+                     odbcValue(server, QStringLiteral("Data Source"));
     if (!port.isEmpty())
         result += QStringLiteral(";PORT=") + port;
     if (!params.InitialCatalog.isEmpty())
-        result += QStringLiteral(";DATABASE=") + odbcValue(params.InitialCatalog);
+        result += QStringLiteral(";DATABASE=") + odbcValue(params.InitialCatalog, QStringLiteral("Initial Catalog"));
     if (!params.UserID.isEmpty())
-        result += QStringLiteral(";UID=") + odbcValue(params.UserID);
+        result += QStringLiteral(";UID=") + odbcValue(params.UserID, QStringLiteral("User ID"));
     if (!params.Password.isEmpty())
-        result += QStringLiteral(";PWD=") + odbcValue(params.Password);
-    result += QStringLiteral(";TDS_Version=7.4");
+        result += QStringLiteral(";PWD=") + odbcValue(params.Password, QStringLiteral("password"));
+    // FreeTDS works in the client character set; UTF-8 carries every character whatever the locale says.
+    result += QStringLiteral(";TDS_Version=7.4;ClientCharset=UTF-8");
     return result;
 }
 
-QString FreeTdsDriver()
+QStringList FreeTdsLibraryPaths()
+{
+    return {QStringLiteral("/usr/lib/x86_64-linux-gnu/odbc/libtdsodbc.so"),
+            QStringLiteral("/usr/lib/aarch64-linux-gnu/odbc/libtdsodbc.so"), QStringLiteral("/usr/lib/odbc/libtdsodbc.so"),
+            QStringLiteral("/usr/local/lib/libtdsodbc.so")};
+}
+
+QString FreeTdsDriver(const QStringList& libraries)
 {
     QStringList iniFiles;
     const QString sysIni = qEnvironmentVariable("ODBCSYSINI");
@@ -376,11 +439,7 @@ QString FreeTdsDriver()
         if (file.open(QIODevice::ReadOnly) && section.match(QString::fromUtf8(file.readAll())).hasMatch())
             return QStringLiteral("FreeTDS");
     }
-    const QStringList candidates{QStringLiteral("/usr/lib/x86_64-linux-gnu/odbc/libtdsodbc.so"),
-                                 QStringLiteral("/usr/lib/aarch64-linux-gnu/odbc/libtdsodbc.so"),
-                                 QStringLiteral("/usr/lib/odbc/libtdsodbc.so"),
-                                 QStringLiteral("/usr/local/lib/libtdsodbc.so")};
-    for (const QString& path : candidates)
+    for (const QString& path : libraries)
         if (QFileInfo::exists(path))
             return path;
     // Let the driver manager report the missing driver in its own words.
@@ -461,6 +520,8 @@ void TADOConnection::Open()
                                  .arg(params.ConnectTimeout));
 
     const QString driver = driverName(m_dialect);
+    if (m_dialect == TSqlDialect::SqlServer)
+        RegisterSqlServerDriver();
     if (!QSqlDatabase::isDriverAvailable(driver))
         throw EDatabaseError(QStringLiteral("The database driver %1 for the provider '%2' is not installed.")
                                  .arg(driver, params.Provider));
@@ -520,18 +581,10 @@ void TADOConnection::Open()
                 db.setConnectOptions(QStringLiteral("connect_timeout=%1").arg(connectTimeout));
             break;
         case TSqlDialect::SqlServer:
-            // User and password travel inside the ODBC string, quoted there; the driver would append them unquoted.
+            // User and password travel inside the ODBC string, quoted there.
             db.setDatabaseName(odbcString);
-            {
-                // Qt's ODBC driver sets no statement attributes; the connection's request timeout is the ODBC
-                // setting nearest to a command timeout (it is fixed when the connection opens).
-                QStringList options;
-                if (connectTimeout > 0)
-                    options << QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1").arg(connectTimeout);
-                if (m_commandTimeout > 0)
-                    options << QStringLiteral("SQL_ATTR_CONNECTION_TIMEOUT=%1").arg(m_commandTimeout);
-                db.setConnectOptions(options.join(u';'));
-            }
+            m_connectTimeout = connectTimeout;
+            db.setConnectOptions(sqlServerOptions(connectTimeout, m_commandTimeout));
             break;
         }
         if (!db.open()) {
@@ -595,7 +648,11 @@ void TADOConnection::applyTimeout(int seconds)
             throw EDatabaseError(engineMessage(query.lastError()));
         break;
     case TSqlDialect::SqlServer:
-        break; // set as a connection option when opening
+        if (auto* driver = qobject_cast<TSqlServerDriver*>(db.driver()))
+            driver->setCommandTimeout(seconds);
+        // Connections cloned from this one (the export's) start with the same limit.
+        db.setConnectOptions(sqlServerOptions(m_connectTimeout, seconds));
+        break;
     }
 }
 
@@ -659,6 +716,8 @@ QVariant dateTimeValue(const QDateTime& moment, TSqlDialect dialect)
 void TADOConnection::InsertResponse(const QString& table, const QDateTime& moment, const QString& userId,
                                     const QString& userName, const QString& policyNumber, const QString& status)
 {
+    if (!Connected())
+        Open(); // the statement is written in the dialect of the engine it goes to
     const QStringList columns{QStringLiteral("Date"), QStringLiteral("UserID"), QStringLiteral("UserName"),
                               QStringLiteral("PolicyNumber"), QStringLiteral("Status")};
     execInsert(insertStatement(QuoteTableName(table), columns, m_dialect),
@@ -669,6 +728,8 @@ void TADOConnection::InsertResponse(const QString& table, const QDateTime& momen
 void TADOConnection::InsertPublishedPolicy(const QString& table, const QDateTime& moment, const QString& policyNumber,
                                            const QString& title, const QString& url, int sequenceNum)
 {
+    if (!Connected())
+        Open();
     const QStringList columns{QStringLiteral("DatePublished"), QStringLiteral("PolicyNumber"),
                               QStringLiteral("PolicyTitle"), QStringLiteral("URL"), QStringLiteral("SequenceNum")};
     execInsert(
@@ -726,10 +787,16 @@ QStringList TADOConnection::DateTimeColumns(const QString& table) const
             throw EDatabaseError(QStringLiteral("no such table: %1").arg(table));
         return result;
     }
-    // The drivers take quoted names apart themselves (PostgreSQL) or want them plain (ODBC catalogue calls).
-    const QString name =
-        m_dialect == TSqlDialect::PostgreSQL ? QuoteTableName(table) : tableNameParts(table).join(u'.');
-    const QSqlRecord record = db.record(name);
+    QSqlRecord record;
+    if (m_dialect == TSqlDialect::PostgreSQL) {
+        // The driver takes the quoted name apart itself.
+        record = db.record(QuoteTableName(table));
+    } else {
+        QSqlQuery query(db);
+        if (!query.exec(QStringLiteral("SELECT TOP 0 * FROM %1").arg(QuoteTableName(table))))
+            throw EDatabaseError(engineMessage(query.lastError()));
+        record = query.record();
+    }
     if (record.isEmpty())
         throw EDatabaseError(QStringLiteral("The table '%1' does not exist or has no columns.").arg(table));
     for (int i = 0; i < record.count(); ++i) {

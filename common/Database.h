@@ -1,8 +1,9 @@
 #pragma once
 // The database layer both programs use in place of ADO's connection and query components.
-// The provider setting picks the engine: SQL Server (SQLOLEDB, SQLNCLI..., MSOLEDBSQL...) through QODBC + FreeTDS,
-// "PostgreSQL" through QPSQL, "SQLite" through QSQLITE (Data Source = the database file). Every statement takes its
-// values as bound parameters; table names are quoted as identifiers; date-times are bound as date-time values.
+// The provider setting picks the engine: SQL Server (SQLOLEDB, SQLNCLI..., MSOLEDBSQL...) through our own driver over
+// unixODBC + FreeTDS (SqlServerDriver.h), "PostgreSQL" through QPSQL, "SQLite" through QSQLITE (Data Source = the
+// database file). Every statement takes its values as bound parameters; table names are quoted as identifiers;
+// date-times are bound as date-time values.
 // Error texts are the engine's own and never contain the password.
 #include <QDateTime>
 #include <QSqlDatabase>
@@ -51,6 +52,8 @@ enum class TReportKind
     AcceptedDeclined
 };
 
+// The parts of a dotted table name ("dbo.Sevanto", "[dbo].[My.Table]"), each without its [..] or ".." quoting.
+QStringList TableNameParts(const QString& tableName);
 // A table name from the settings as a quoted identifier of the dialect, part by part: SQL Server [a].[b] with "]"
 // doubled, the others "a"."b" with '"' doubled. Parts already written as [x] or "x" are taken as that one part.
 QString QuoteTableName(const QString& tableName, TSqlDialect dialect);
@@ -62,13 +65,19 @@ QString QuoteIdentifier(const QString& name, TSqlDialect dialect);
 // Accepted/Declined: Policy_Number, Begin_Date, End_Date, Total_Reponses, Accept, Decline.
 QString ReportStatement(TReportKind kind, TSqlDialect dialect, const QString& quotedTable);
 
-// The ODBC connection string that reaches SQL Server through FreeTDS (TDS 7.4):
-// "DRIVER={driver};SERVER=host;PORT=n;DATABASE=...;UID=...;PWD=...;TDS_Version=7.4". Data Source may be "host",
-// "host,port" or "host\instance" (no PORT then: the instance is looked up). Values holding ";", braces, "=" or
-// outer blanks are enclosed in braces with "}" doubled. Throws EDatabaseError for a port that is not a number.
+// The ODBC connection string that reaches SQL Server through FreeTDS (TDS 7.4, client character set UTF-8):
+// "DRIVER={driver};SERVER=host;PORT=n;DATABASE=...;UID=...;PWD=...;TDS_Version=7.4;ClientCharset=UTF-8".
+// Data Source may be "host", "host,port" or "host\instance" (no PORT then: the instance is looked up), with an
+// optional "tcp:" prefix; "(local)" and "." stand for this computer, "[IPv6 address]" for the address. Values holding
+// ";", braces, "=" or outer blanks are enclosed in braces as they are (FreeTDS does not undo a doubled "}").
+// Throws EDatabaseError for a port that is not a number, for another protocol (named pipes, shared memory), LocalDB,
+// and for a value holding "};", which FreeTDS would cut short.
 QString BuildFreeTdsConnectionString(const TConnectionParams& params, const QString& driver);
-// "FreeTDS" when unixODBC has a driver of that name registered, else the path of the FreeTDS driver library.
-QString FreeTdsDriver();
+// Where installations put the FreeTDS ODBC driver library.
+QStringList FreeTdsLibraryPaths();
+// "FreeTDS" when unixODBC has a driver of that name registered, else the first of the libraries that exists, else
+// "FreeTDS" (the driver manager then names the missing driver itself).
+QString FreeTdsDriver(const QStringList& libraries = FreeTdsLibraryPaths());
 
 // One connection (ADOConnection1 of either program). Each object registers its own QSqlDatabase connection name.
 class TADOConnection
@@ -83,9 +92,8 @@ public:
     void SetConnectionString(const QString& connectionString);
     QString ConnectionString() const { return m_connectionString; }
     // Command timeout in seconds for the statements run through this connection (0: no limit). PostgreSQL: the
-    // session's statement_timeout; SQLite: how long a statement waits for a locked database; SQL Server: the ODBC
-    // connection timeout (SQL_ATTR_CONNECTION_TIMEOUT, Qt's ODBC driver sets no per-statement query timeout).
-    // Takes effect at once when open, for SQL Server at the next opening.
+    // session's statement_timeout; SQLite: how long a statement waits for a locked database; SQL Server: each
+    // statement's query timeout (the connect timeout stays the Connect Timeout alone). Takes effect at once.
     void SetCommandTimeout(int seconds);
     int CommandTimeout() const { return m_commandTimeout; }
 
@@ -116,7 +124,7 @@ public:
                                const QString& title, const QString& url, int sequenceNum);
     // Runs one of the three reports (opening the connection first when it is closed); the result's column names
     // are the system's ("Policy_Number", "Total_Reponses", ...). A report has its own command timeout,
-    // ReportCommandTimeout, whatever SetCommandTimeout says (PostgreSQL and SQLite). The query stays valid until
+    // ReportCommandTimeout, whatever SetCommandTimeout says. The query stays valid until
     // the next report or Close. Throws EDatabaseError.
     QSqlQuery RunReport(TReportKind kind, const QString& table);
     static constexpr int ReportCommandTimeout = 60;
@@ -130,6 +138,7 @@ private:
     QString m_connectionName;
     QString m_connectionString;
     int m_commandTimeout = 30;
+    int m_connectTimeout = 0;
     TSqlDialect m_dialect = TSqlDialect::SQLite;
     QString m_password; // only to keep it out of error texts
     std::vector<QSqlQuery> m_handedOut;

@@ -4,7 +4,7 @@ set -euo pipefail
 PACKAGES=(
     build-essential cmake pkg-config
     qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-charts-dev qt6-svg-dev libgl-dev
-    libqt6sql6-sqlite libqt6sql6-psql libqt6sql6-odbc tdsodbc unixodbc odbcinst
+    libqt6sql6-sqlite libqt6sql6-psql libqt6sql6-odbc tdsodbc unixodbc unixodbc-dev odbcinst
     libssl-dev openssl libboost-stacktrace-dev
     qt6-tools-dev qt6-tools-dev-tools
     libgtest-dev libgmock-dev libbenchmark-dev

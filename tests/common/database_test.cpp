@@ -208,6 +208,14 @@ TEST_F(DatabaseFreeTds, ConnectionStringForEachDataSourceForm)
         {"db1,1500", "SERVER=db1;PORT=1500;"},
         {" db1 , 1501 ", "SERVER=db1;PORT=1501;"},
         {"db1\\SQLEXPRESS", "SERVER=db1\\SQLEXPRESS;DATABASE"},
+        // The forms SQL Server's own tools take.
+        {"tcp:db1,1502", "SERVER=db1;PORT=1502;"},
+        {"TCP:db1", "SERVER=db1;PORT=1433;"},
+        {"(local)", "SERVER=127.0.0.1;PORT=1433;"},
+        {".\\SQLEXPRESS", "SERVER=127.0.0.1\\SQLEXPRESS;DATABASE"},
+        {"db1\\SQLEXPRESS,1503", "SERVER=db1;PORT=1503;"}, // the port names the instance's listener
+        {"[::1],1504", "SERVER=::1;PORT=1504;"},
+        {"[fe80::1]", "SERVER=fe80::1;PORT=1433;"},
     };
     for (const Case& c : cases) {
         TConnectionParams params =
@@ -215,15 +223,36 @@ TEST_F(DatabaseFreeTds, ConnectionStringForEachDataSourceForm)
         const QString text = BuildFreeTdsConnectionString(params, QStringLiteral("FreeTDS"));
         EXPECT_TRUE(text.startsWith(QStringLiteral("DRIVER={FreeTDS};"))) << text.toStdString();
         EXPECT_TRUE(text.contains(QString::fromLatin1(c.server))) << text.toStdString();
-        // The password stays one value for the driver: braces around it, its "}" doubled.
-        EXPECT_TRUE(text.contains(QStringLiteral(";PWD={p;w}}x};"))) << text.toStdString();
-        EXPECT_TRUE(text.endsWith(QStringLiteral(";TDS_Version=7.4"))) << text.toStdString();
+        // The password stays one value for the driver: braces around it, its "}" as it is (FreeTDS does not undo
+        // a doubled one).
+        EXPECT_TRUE(text.contains(QStringLiteral(";PWD={p;w}x};"))) << text.toStdString();
+        EXPECT_TRUE(text.endsWith(QStringLiteral(";TDS_Version=7.4;ClientCharset=UTF-8"))) << text.toStdString();
     }
-    const QString message = errorOf([] {
-        BuildFreeTdsConnectionString(paramsFor(QStringLiteral("SQLOLEDB"), QStringLiteral("db1,abc")),
-                                     QStringLiteral("FreeTDS"));
-    });
-    EXPECT_TRUE(message.contains(QStringLiteral("abc"))) << message.toStdString();
+
+    // What FreeTDS cannot take is refused with the reason, never passed on changed.
+    struct Refused
+    {
+        const char* dataSource;
+        const char* password;
+        const char* expected;
+    };
+    const Refused refused[] = {
+        {"db1,abc", "pw", "'abc'"},
+        {"np:\\\\db1\\pipe\\sql\\query", "pw", "named pipes"},
+        {"lpc:db1", "pw", "shared memory"},
+        {"(localdb)\\MSSQLLocalDB", "pw", "LocalDB"},
+        {"tcp:", "pw", "names no server"},
+        {"db1", "a};b", "The password contains the characters \"};\""},
+    };
+    for (const Refused& c : refused) {
+        const QString message = errorOf([&] {
+            BuildFreeTdsConnectionString(paramsFor(QStringLiteral("SQLOLEDB"), QString::fromLatin1(c.dataSource),
+                                                   QString::fromLatin1(c.password)),
+                                         QStringLiteral("FreeTDS"));
+        });
+        EXPECT_TRUE(message.contains(QString::fromLatin1(c.expected))) << c.dataSource << ": " << message.toStdString();
+        EXPECT_FALSE(message.contains(QStringLiteral("a};b"))) << message.toStdString();
+    }
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -285,21 +314,26 @@ TEST_F(DatabaseFreeTds, DriverByNameWhenRegisteredElseByLibraryPath)
     QTemporaryDir dir;
     const QByteArray saved = qgetenv("ODBCSYSINI");
     qputenv("ODBCSYSINI", QFile::encodeName(dir.path()));
+    // A library of our own making: the lookup takes the first candidate that exists.
+    const QString library = dir.filePath(QStringLiteral("libtdsodbc.so"));
+    QFile(library).open(QIODevice::WriteOnly);
+    const QStringList candidates{dir.filePath(QStringLiteral("missing/libtdsodbc.so")), library};
     QFile ini(dir.filePath(QStringLiteral("odbcinst.ini")));
     ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
     ini.write("[PostgreSQL]\nDriver=psqlodbcw.so\n");
     ini.flush();
-    const QString unregistered = FreeTdsDriver();
+    const QString unregistered = FreeTdsDriver(candidates);
+    const QString nowhere = FreeTdsDriver({candidates.first()});
     ini.write(" [ freetds ] \nDriver=libtdsodbc.so\n");
     ini.close();
-    const QString registered = FreeTdsDriver();
+    const QString registered = FreeTdsDriver(candidates);
     if (saved.isNull())
         qunsetenv("ODBCSYSINI");
     else
         qputenv("ODBCSYSINI", saved);
     EXPECT_EQ(registered, QStringLiteral("FreeTDS"));
-    if (QFileInfo::exists(QStringLiteral("/usr/lib/x86_64-linux-gnu/odbc/libtdsodbc.so")))
-        EXPECT_EQ(unregistered, QStringLiteral("/usr/lib/x86_64-linux-gnu/odbc/libtdsodbc.so"));
+    EXPECT_EQ(unregistered, library);
+    EXPECT_EQ(nowhere, QStringLiteral("FreeTDS"));
 }
 
 TEST_F(DatabaseFreeTds, NothingListeningFailsWithTheDriversMessage)
