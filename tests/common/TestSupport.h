@@ -1,8 +1,13 @@
 #pragma once
-// Helpers shared by the GoogleTest files of common/.
+// Helpers shared by the GoogleTest files of common/ (and the SQL Server wire tests).
+#include "SevantoErrors.h"
+
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QFile>
 #include <QString>
+
+#include <functional>
 
 inline QByteArray readAll(const QString& path)
 {
@@ -17,4 +22,38 @@ inline void writeAll(const QString& path, const QByteArray& bytes)
     QFile f(path);
     if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
         f.write(bytes);
+}
+
+// Qt loads its SQL driver plugins only while an application object exists. A suite derived from this makes one for
+// its run when none exists, and removes it again, so suites of other areas that make their own are not disturbed.
+template <class Base> class WithApplication : public Base
+{
+public:
+    static void SetUpTestSuite()
+    {
+        if (!QCoreApplication::instance())
+            s_application = new QCoreApplication(s_argc, s_argv);
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_application;
+        s_application = nullptr;
+    }
+
+private:
+    static inline int s_argc = 1;
+    static inline char s_name[] = "tests";
+    static inline char* s_argv[] = {s_name, nullptr};
+    static inline QCoreApplication* s_application = nullptr;
+};
+
+// The message of the EDatabaseError that action throws; empty when it throws none.
+inline QString errorOf(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const EDatabaseError& e) {
+        return e.message();
+    }
+    return {};
 }

@@ -3,6 +3,7 @@
 #include "Database.h"
 #include "PgTestServer.h"
 #include "SevantoErrors.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -21,39 +22,6 @@
 #include <functional>
 
 namespace {
-
-// Qt loads its SQL driver plugins only while an application object exists. Each suite makes one for its run when
-// none exists, and removes it again, so suites of other areas that make their own are not disturbed.
-template <class Base> class WithApplication : public Base
-{
-public:
-    static void SetUpTestSuite()
-    {
-        if (!QCoreApplication::instance())
-            s_application = new QCoreApplication(s_argc, s_argv);
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_application;
-        s_application = nullptr;
-    }
-
-private:
-    static inline int s_argc = 1;
-    static inline char s_name[] = "common_tests";
-    static inline char* s_argv[] = {s_name, nullptr};
-    static inline QCoreApplication* s_application = nullptr;
-};
-
-QString errorOf(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const EDatabaseError& e) {
-        return e.message();
-    }
-    return {};
-}
 
 TConnectionParams paramsFor(const QString& provider, const QString& dataSource, const QString& password = {},
                             const QString& timeout = QStringLiteral("1"))

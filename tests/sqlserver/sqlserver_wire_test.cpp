@@ -2,26 +2,22 @@
 // driver, and the tests check what arrives there (texts, logins, timeouts, row counts). The listener decodes the
 // client's side of the protocol only; it is no stand-in for SQL Server's own behaviour.
 #include "Database.h"
-#include "SevantoErrors.h"
 #include "TableExport.h"
 #include "TableModel.h"
+#include "../common/TestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardPaths>
-#include <QSqlRecord>
 #include <QTemporaryDir>
 
-#include <functional>
 #include <iostream>
 #include <memory>
 
@@ -168,49 +164,18 @@ QString connectionString(int port, const QString& password = QStringLiteral("pw"
     return BuildConnectionString(params);
 }
 
-QString errorOf(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const EDatabaseError& e) {
-        return e.message();
-    }
-    return {};
-}
-
 // The parameter values of an RPC call (sp_executesql: the statement and its declarations first).
 QJsonArray params(const QJsonObject& call)
 {
     return call.value(QStringLiteral("params")).toArray();
 }
 
-class WithApplication : public testing::Test
-{
-public:
-    static void SetUpTestSuite()
-    {
-        if (!QCoreApplication::instance())
-            s_application = new QCoreApplication(s_argc, s_argv);
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_application;
-        s_application = nullptr;
-    }
-
-private:
-    static inline int s_argc = 1;
-    static inline char s_name[] = "sqlserver_wire_tests";
-    static inline char* s_argv[] = {s_name, nullptr};
-    static inline QCoreApplication* s_application = nullptr;
-};
-
 // Texts: run in a UTF-8 locale and in the C locale.
-class SqlServerText : public WithApplication
+class SqlServerText : public WithApplication<testing::Test>
 {
 };
 // Logins, timeouts and the rest: the locale does not matter.
-class SqlServerWire : public WithApplication
+class SqlServerWire : public WithApplication<testing::Test>
 {
 };
 
@@ -444,6 +409,20 @@ TEST_F(SqlServerWire, DataSourceFormsOfSqlServerToolsReachTheServer)
         EXPECT_EQ(errorOf([&] { connection.Open(); }), QString()) << params.DataSource.toStdString();
         EXPECT_EQ(c.listener.Events(QStringLiteral("login")).size(), before + 1) << params.DataSource.toStdString();
     }
+}
+
+TEST_F(SqlServerWire, AServersErrorFailsTheStatementWithItsText)
+{
+    TTdsListener listener({rule(QStringLiteral("^INSERT"),
+                                {{QStringLiteral("error"), QStringLiteral("String or binary data would be truncated.")},
+                                 {QStringLiteral("number"), 8152}})});
+    TADOConnection connection;
+    connection.SetConnectionString(connectionString(listener.Port()));
+    const QString message = errorOf([&] {
+        connection.InsertResponse(QStringLiteral("Sevanto"), QDateTime::currentDateTime(), QStringLiteral("u"),
+                                  UserName, QStringLiteral("p"), QStringLiteral("A"));
+    });
+    EXPECT_TRUE(message.contains(QStringLiteral("String or binary data would be truncated."))) << message.toStdString();
 }
 
 TEST_F(SqlServerWire, SilentServerEndsTheStatementAtTheCommandTimeout)

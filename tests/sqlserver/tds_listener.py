@@ -5,10 +5,11 @@ It answers PRELOGIN and LOGIN7 without encryption, decodes every SQL batch, RPC 
 attention that a client sends, writes each as one JSON line to the log file (before answering), and answers from
 the rules file: the first rule whose "match" (a regular expression) is found in the statement text decides.
 
-The rules file is read again for every message. A rule may give "columns" ([name, type] with type "int", "nvarchar", "varchar", "datetime") and "rows", or "count" (a statement
-that changed rows), "error" (a server error message), or "silent" (never answer, not even the attention).
-Top-level rule file keys: "rules", "login_delay" (seconds before the login is answered), "login_error" (a text: the
-login fails with it). Statements no rule matches get an empty answer.
+The rules file is read again for every message. A rule may give "columns" ([name, type] with type "int", "nvarchar"
+or "datetime") and "rows", or "count" (a statement that changed rows), "error" (a server error message), or "silent"
+(never answer, not even the cancel); "delay" holds any answer back for that many seconds. Top-level keys of the
+file: "rules" and "login_delay" (seconds before the login is answered). Statements no rule matches get an empty
+answer.
 
 It stands in for no server: it checks what a client sends, not what SQL Server would do with it.
 
@@ -196,8 +197,6 @@ def column_meta(columns):
             out += bytes([0x26, 4])
         elif kind == "datetime":
             out += bytes([0x6F, 8])
-        elif kind == "varchar":
-            out += bytes([0xA7]) + struct.pack("<H", 8000) + COLLATION
         else:
             out += bytes([0xE7]) + struct.pack("<H", 8000) + COLLATION
         out += b_varchar(name)
@@ -217,7 +216,7 @@ def row_token(columns, values):
             ms = ((moment.hour * 60 + moment.minute) * 60 + moment.second) * 1000
             out += b"\x08" + struct.pack("<iI", days, ms * 3 // 10)
         else:
-            raw = str(value).encode("latin-1" if kind == "varchar" else "utf-16-le")
+            raw = str(value).encode("utf-16-le")
             out += struct.pack("<H", len(raw)) + raw
     return out
 
@@ -347,9 +346,6 @@ class Handler(socketserver.BaseRequestHandler):
                  "app": text(3), "server": text(4), "library": text(6), "language": text(7), "database": text(8)}
         self.note(event)
         time.sleep(float(rules.get("login_delay", 0)))
-        if "login_error" in rules:
-            self.send(error_token(18456, rules["login_error"], 14) + done(status=0x02))
-            return False
         database = event["database"] or "master"
         ack_body = bytes([1]) + bytes([0x74, 0, 0, 4]) + b_varchar("tds_listener") + bytes([15, 0, 0x10, 0])
         tokens = envchange(1, b_varchar(database), b_varchar("master"))
