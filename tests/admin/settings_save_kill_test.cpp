@@ -94,8 +94,14 @@ private slots:
                                                               .arg(attempt)
                                                               .arg(found.server, found.userName, found.userPassword,
                                                                    found.adminName, found.adminPassword)));
-            QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("Sevanto.ini")});
+            // A writer killed in the instant between naming its temporary file and renaming it leaves that file;
+            // the next write removes it, so there is never more than one.
+            const QStringList files = QDir(dir.path()).entryList(QDir::Files);
+            QVERIFY2(files.size() <= 2 && files.contains(QStringLiteral("Sevanto.ini")),
+                     qPrintable(files.join(QStringLiteral(", "))));
         }
+        TIniFile(ini).WriteString(SettingsKeys::PlacementSection, QStringLiteral("Width"), QStringLiteral("800"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("Sevanto.ini")});
     }
 };
 
