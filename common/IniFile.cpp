@@ -4,6 +4,8 @@
 #include "SmallRoutines.h"
 
 #include <QByteArray>
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
@@ -12,6 +14,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <optional>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -232,55 +235,101 @@ bool fillTemporary(int fd, const QByteArray& bytes, mode_t mode, const struct st
     return ok && ::fsync(fd) == 0;
 }
 
-// An unnamed file in the folder gets a name only once it is complete, and the rename that follows at once puts it
-// in the target's place: a process killed while writing leaves nothing behind. Returns errno of the open (0 when
-// it opened), so the caller can tell a file system without unnamed files from a folder it may not write.
-int replaceThroughUnnamedFile(const QByteArray& folder, const QByteArray& target, const QByteArray& bytes, mode_t mode,
-                              const struct stat* old, bool& ok)
+// A temporary file's name: the target's, the writer's process id, then a unique part. A writer killed between
+// naming the file and renaming it leaves it behind; the process id tells the next writer that it may go.
+QByteArray temporaryPrefix(const QByteArray& target)
 {
-    ok = false;
+    return target + '.' + QByteArray::number(::getpid()) + '.';
+}
+
+// Removes the temporary files of the target that writers which are no longer running left behind.
+void removeLeftTemporaries(const QString& target)
+{
+    const QFileInfo info(target);
+    const QString prefix = info.fileName() + QLatin1Char('.');
+    QDirIterator it(info.path(), {prefix + QStringLiteral("*.*")}, QDir::Files | QDir::Hidden | QDir::System);
+    while (it.hasNext()) {
+        const QString name = it.next();
+        const QString rest = QFileInfo(name).fileName().mid(prefix.size());
+        bool isNumber = false;
+        const qint64 pid = rest.section(QLatin1Char('.'), 0, 0).toLongLong(&isNumber);
+        if (isNumber && pid > 0 && pid != ::getpid() && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH)
+            ::unlink(QFile::encodeName(name).constData());
+    }
+}
+
+// How a replace through a temporary file went.
+enum class Replace
+{
+    Done,
+    Unsupported,   // the file system has no unnamed files: the named way may work
+    FolderRefused, // no new file may be made or renamed in the folder: the file itself may still be writable
+    Failed
+};
+
+Replace refusedOr(int error, Replace otherwise)
+{
+    return error == EACCES || error == EPERM ? Replace::FolderRefused : otherwise;
+}
+
+Replace renameOver(const QByteArray& temporary, const QByteArray& target)
+{
+    if (::rename(temporary.constData(), target.constData()) == 0)
+        return Replace::Done;
+    // A folder with the sticky bit keeps others from replacing a file they do not own.
+    const int error = errno;
+    ::unlink(temporary.constData());
+    return refusedOr(error, Replace::Failed);
+}
+
+// An unnamed file in the folder gets a name only once it is complete, and the rename that follows at once puts it
+// in the target's place: a process killed while writing leaves nothing behind.
+Replace replaceThroughUnnamedFile(const QByteArray& folder, const QByteArray& target, const QByteArray& bytes,
+                                  mode_t mode, const struct stat* old)
+{
     const int fd = ::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
-    if (fd < 0)
-        return errno;
+    if (fd < 0) {
+        const int error = errno;
+        if (error == EOPNOTSUPP || error == EISDIR || error == EINVAL)
+            return Replace::Unsupported;
+        return refusedOr(error, Replace::Failed);
+    }
     if (!fillTemporary(fd, bytes, mode, old)) {
         ::close(fd);
-        return 0;
+        return Replace::Failed;
     }
     const QByteArray procPath = "/proc/self/fd/" + QByteArray::number(fd);
     QByteArray named;
+    int linkError = 0;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        named = target + '.' + QByteArray::number(QRandomGenerator::global()->generate(), 36);
+        named = temporaryPrefix(target) + QByteArray::number(QRandomGenerator::global()->generate(), 36);
         if (::linkat(AT_FDCWD, procPath.constData(), AT_FDCWD, named.constData(), AT_SYMLINK_FOLLOW) == 0)
             break;
-        const int linkError = errno;
+        linkError = errno;
         named.clear();
         if (linkError != EEXIST)
             break;
     }
     ::close(fd);
     if (named.isEmpty())
-        return EOPNOTSUPP; // no /proc, say: the named way still works
-    ok = ::rename(named.constData(), target.constData()) == 0;
-    if (!ok)
-        ::unlink(named.constData());
-    return 0;
+        return refusedOr(linkError, Replace::Unsupported); // no /proc, say: the named way still works
+    return renameOver(named, target);
 }
 
 // For file systems without unnamed files: a named temporary file renamed over the target.
-int replaceThroughNamedFile(const QByteArray& target, const QByteArray& bytes, mode_t mode, const struct stat* old,
-                            bool& ok)
+Replace replaceThroughNamedFile(const QByteArray& target, const QByteArray& bytes, mode_t mode, const struct stat* old)
 {
-    ok = false;
-    QByteArray tempPath = target + ".XXXXXX";
+    QByteArray tempPath = temporaryPrefix(target) + "XXXXXX";
     const int fd = ::mkstemp(tempPath.data());
     if (fd < 0)
-        return errno;
-    ok = fillTemporary(fd, bytes, mode, old);
+        return refusedOr(errno, Replace::Failed);
+    bool ok = fillTemporary(fd, bytes, mode, old);
     ok = (::close(fd) == 0) && ok;
-    ok = ok && ::rename(tempPath.constData(), target.constData()) == 0;
-    if (!ok)
+    if (!ok) {
         ::unlink(tempPath.constData());
-    return 0;
+        return Replace::Failed;
+    }
+    return renameOver(tempPath, target);
 }
 
 // Where only the file is writable (the user's own file in a folder that someone else owns), it is overwritten in
@@ -329,14 +378,14 @@ bool storeFile(const QString& fileName, const QByteArray& bytes)
     const qsizetype slash = target.lastIndexOf('/');
     const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : target.left(slash);
 
-    bool ok = false;
-    int openError = replaceThroughUnnamedFile(folder, target, bytes, mode, oldStat, ok);
-    if (openError == EOPNOTSUPP || openError == EISDIR || openError == EINVAL)
-        openError = replaceThroughNamedFile(target, bytes, mode, oldStat, ok);
-    if (openError == 0)
-        return ok;
-    const bool folderRefused = openError == EACCES || openError == EPERM;
-    return folderRefused && hadFile && rewriteInPlace(target, bytes, old.st_size);
+    Replace result = replaceThroughUnnamedFile(folder, target, bytes, mode, oldStat);
+    if (result == Replace::Unsupported)
+        result = replaceThroughNamedFile(target, bytes, mode, oldStat);
+    if (result == Replace::FolderRefused && hadFile)
+        return rewriteInPlace(target, bytes, old.st_size);
+    if (result == Replace::Done)
+        removeLeftTemporaries(fileName);
+    return result == Replace::Done;
 }
 
 // The file that a write really replaces: the target of a symbolic link rather than the link itself.

@@ -9,8 +9,10 @@
 //
 // Storing: the file is replaced atomically through an unnamed temporary file in its folder (a named one where the
 // file system has none), keeping the file's mode and, where allowed, its owner; a reader sees the old file or the
-// new one, and a killed writer leaves no temporary file. Where the folder is not writable but the file is, the file
-// is rewritten in place. A symbolic link is followed and stays a link.
+// new one. A writer killed while writing leaves nothing; one killed in the instant between naming the file and
+// renaming it leaves it, and the next write removes it. Where the folder refuses the replace but the file is
+// writable (a folder someone else owns, a shared folder with the sticky bit), the file is rewritten in place. A
+// symbolic link is followed and stays a link.
 #include <QString>
 
 #include <functional>

@@ -285,6 +285,23 @@ TEST_F(FoundationIniTest, AnUpdateStoresItsWritesTogether)
     EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("Sevanto.ini")});
 }
 
+TEST_F(FoundationIniTest, AWriteRemovesTemporaryFilesThatEndedWritersLeft)
+{
+    // A writer killed between naming its temporary file and renaming it leaves the file behind.
+    const pid_t ended = ::fork();
+    if (ended == 0)
+        ::_exit(0);
+    ASSERT_GT(ended, 0);
+    ::waitpid(ended, nullptr, 0);
+    const QString left = path(QStringLiteral("Sevanto.ini.%1.a1b2c3").arg(ended));
+    const QString running = path(QStringLiteral("Sevanto.ini.%1.d4e5f6").arg(::getppid()));
+    writeAll(left, "[S]\r\nA=1\r\n");
+    writeAll(running, "[S]\r\nA=2\r\n");
+    TIniFile(path()).WriteString(QStringLiteral("S"), QStringLiteral("A"), QStringLiteral("3"));
+    EXPECT_FALSE(QFileInfo::exists(left));
+    EXPECT_TRUE(QFileInfo::exists(running)) << "a running writer's file stays";
+}
+
 // A Unix account made for one test and removed with its home afterwards.
 class TTestUser
 {
@@ -343,25 +360,42 @@ private:
     gid_t m_gid = 0;
 };
 
-TEST_F(FoundationIniTest, AUsersOwnFileInSomeoneElsesFolderIsRewrittenInPlace)
+TEST_F(FoundationIniTest, WhereOnlyTheFileIsWritableItIsRewrittenInPlace)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to make a user";
     const TTestUser user;
     ASSERT_TRUE(user.valid());
-    // A folder that only root may write; one file in it belongs to the user, the other to root.
     ASSERT_EQ(::chmod(QFile::encodeName(m_dir.path()).constData(), 0755), 0);
-    const QString own = path(QStringLiteral("own.ini"));
-    const QString roots = path(QStringLiteral("roots.ini"));
-    writeAll(own, "[Sevanto]\nLastSeqNum=x\n");
-    writeAll(roots, "[S]\nA=1\n");
-    ASSERT_EQ(::chown(QFile::encodeName(own).constData(), user.uid(), user.gid()), 0);
-    ASSERT_EQ(::chmod(QFile::encodeName(own).constData(), 0600), 0);
-    struct stat before = {};
-    ASSERT_EQ(::stat(QFile::encodeName(own).constData(), &before), 0);
+    struct Case
+    {
+        const char* folder;
+        mode_t folderMode;
+        bool usersFile;
+        mode_t fileMode;
+        bool written;
+    };
+    const Case cases[] = {
+        {"own-file-in-roots-folder", 0755, true, 0600, true},
+        {"shared-sticky-folder", 01777, false, 0666, true}, // others may not replace root's file there
+        {"roots-file-in-roots-folder", 0755, false, 0644, false},
+    };
+    const QByteArray before = "[Sevanto]\nLastSeqNum=x\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        const QString folder = path(QString::fromLatin1(c.folder));
+        ASSERT_TRUE(QDir().mkdir(folder));
+        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), c.folderMode), 0);
+        const QString name = folder + QStringLiteral("/flag.ini");
+        const QByteArray file = QFile::encodeName(name);
+        writeAll(name, before);
+        if (c.usersFile)
+            ASSERT_EQ(::chown(file.constData(), user.uid(), user.gid()), 0);
+        ASSERT_EQ(::chmod(file.constData(), c.fileMode), 0);
+        struct stat was = {};
+        ASSERT_EQ(::stat(file.constData(), &was), 0);
 
-    const auto write = [](const QString& name) {
-        return [name] {
+        const int result = user.run([&] {
             try {
                 TIniFile ini(name);
                 ini.Update([&] {
@@ -373,20 +407,21 @@ TEST_F(FoundationIniTest, AUsersOwnFileInSomeoneElsesFolderIsRewrittenInPlace)
             } catch (const EIniFileException& e) {
                 return e.message() == QStringLiteral("Unable to write to ") + name ? 1 : 2;
             }
-        };
-    };
-    EXPECT_EQ(user.run(write(own)), 0);
-    EXPECT_EQ(readAll(own), QByteArray("[Sevanto]\nLastSeqNum=x\nLastErrorDateTime=1/2/2024\nLastErrorMessage=m\n"));
-    struct stat after = {};
-    ASSERT_EQ(::stat(QFile::encodeName(own).constData(), &after), 0);
-    EXPECT_EQ(after.st_ino, before.st_ino);
-    EXPECT_EQ(after.st_uid, user.uid());
-    EXPECT_EQ(after.st_mode & 07777, 0600u);
-    // Neither folder nor file writable: refused, unchanged.
-    EXPECT_EQ(user.run(write(roots)), 1);
-    EXPECT_EQ(readAll(roots), QByteArray("[S]\nA=1\n"));
-    EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files),
-              (QStringList{QStringLiteral("own.ini"), QStringLiteral("roots.ini")}));
+        });
+        struct stat is = {};
+        ASSERT_EQ(::stat(file.constData(), &is), 0);
+        if (c.written) {
+            EXPECT_EQ(result, 0);
+            EXPECT_EQ(readAll(name), before + "LastErrorDateTime=1/2/2024\nLastErrorMessage=m\n");
+            EXPECT_EQ(is.st_ino, was.st_ino);
+        } else {
+            EXPECT_EQ(result, 1);
+            EXPECT_EQ(readAll(name), before);
+        }
+        EXPECT_EQ(is.st_uid, was.st_uid);
+        EXPECT_EQ(is.st_mode & 07777, c.fileMode);
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{QStringLiteral("flag.ini")});
+    }
 }
 
 TEST_F(FoundationIniTest, WriteThroughASymbolicLinkChangesItsTarget)
