@@ -334,12 +334,14 @@ void TForm1::GeneralExceptionHandler(const std::exception& e)
     // The silent abort only abandons the operation.
     if (dynamic_cast<const EAbort*>(&e))
         return;
+    // Taken before anything here can throw: the log shows where this exception came from.
+    const TExceptionStack stack = ExceptionStackOf(e);
     while (QApplication::overrideCursor())
         QApplication::restoreOverrideCursor();
     StopBusy();
     QString text = QStringLiteral("GENERAL EXCEPTION ERROR: ") + exceptionMessage(e);
     try {
-        const QString logFile = WriteExceptionLog(e, CurrentPath(), QStringLiteral("SevantoAdminException "));
+        const QString logFile = WriteExceptionLog(e, stack, CurrentPath(), QStringLiteral("SevantoAdminException "));
         text += QStringLiteral("\n\nException log file written to ") + logFile;
     } catch (const std::exception& logError) {
         // The failure is still shown when its log cannot be written (a read-only program folder, say).

@@ -663,6 +663,9 @@ void TForm1::closeEvent(QCloseEvent* event)
 
 void TForm1::GeneralExceptionHandler(const std::exception& e)
 {
+    // Taken before anything here can throw: the log shows where this exception came from, not a failure the handler
+    // met and passed over itself (a flag file it could not write, a log folder that is missing).
+    const TExceptionStack stack = ExceptionStackOf(e);
     if (m_debugMode)
         m_dialogs.message(this, IDialogs::Kind::Information, ApplicationTitle(),
                           QStringLiteral("GeneralExceptionHandler called."), QMessageBox::Ok, {});
@@ -681,15 +684,15 @@ void TForm1::GeneralExceptionHandler(const std::exception& e)
     const QString prefix = QStringLiteral("SevantoBrowserException ");
     QString logPath;
     try {
-        logPath = WriteExceptionLog(e, logFolder, prefix);
+        logPath = WriteExceptionLog(e, stack, logFolder, prefix);
     } catch (const std::exception&) {
-        // The flag file's folder is gone: the log goes to the temporary folder, so the failure is still shown and
-        // the program still ends instead of running on with nothing on screen.
+        // The flag file's folder is gone, refuses the file or is full: the log goes to the temporary folder, so the
+        // failure is still shown and the program still ends instead of running on with nothing on screen.
         QString tempFolder = ExpandEnvironmentText(QStringLiteral("%temp%"));
         if (!tempFolder.endsWith(QLatin1Char('/')))
             tempFolder += QLatin1Char('/');
         try {
-            logPath = WriteExceptionLog(e, tempFolder, prefix);
+            logPath = WriteExceptionLog(e, stack, tempFolder, prefix);
         } catch (const std::exception&) {
             logPath.clear();
         }

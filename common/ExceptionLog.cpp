@@ -9,16 +9,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QTime>
 
 #include <backtrace.h>
-#include <boost/stacktrace/safe_dump_to.hpp>
 
 #include <arpa/inet.h>
 #include <cxxabi.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <netdb.h>
 #include <pwd.h>
 #include <sys/resource.h>
@@ -26,74 +25,14 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
-#include <typeinfo>
 
-// ---------------------------------------------------------------------------------------------------------------------
-// Stack recording at the throw
-//
-// Every C++ throw goes through __cxa_throw. Defining it here (in the same object file as the tracking switches, so the
-// static library always links it) lets us record the throwing thread's return addresses before the unwinder runs and
-// destroys the frames; then the C++ runtime's own __cxa_throw does the throw.
+// Symbolising: what the debug information and the symbol tables say about a recorded address.
 
 namespace {
-
-constexpr std::size_t MaxRecordedFrames = 128;
-
-// Plain data only: no constructor runs on first use from inside a throw, and nothing is allocated.
-struct TThrowRecord
-{
-    std::size_t Count;
-    void* Frames[MaxRecordedFrames + 1]; // the collector ends the list with a null entry
-};
-
-thread_local TThrowRecord t_lastThrow;
-std::atomic<bool> g_trackingOn{false};
-
-// The compiler's own declaration of the runtime entry takes the type information as void*.
-using CxaThrowFunction = void (*)(void*, void*, void (*)(void*));
-
-CxaThrowFunction runtimeCxaThrow();
-
-} // namespace
-
-extern "C" [[noreturn]] void __cxa_throw(void* thrownObject, void* type, void (*destructor)(void*))
-{
-    if (g_trackingOn.load(std::memory_order_relaxed)) {
-        // Skip this hook's own frame: the first entry is the return address in the throwing function.
-        const std::size_t count = boost::stacktrace::safe_dump_to(1, t_lastThrow.Frames, sizeof(t_lastThrow.Frames));
-        t_lastThrow.Count = count < MaxRecordedFrames ? count : MaxRecordedFrames;
-    } else {
-        // A throw while tracking is off leaves no record, rather than an older throw's stack that would be taken
-        // for this one.
-        t_lastThrow.Count = 0;
-    }
-    runtimeCxaThrow()(thrownObject, type, destructor);
-    std::abort(); // the runtime's __cxa_throw never returns
-}
-
-namespace {
-
-CxaThrowFunction runtimeCxaThrow()
-{
-    static const CxaThrowFunction real = [] {
-        auto* found = reinterpret_cast<CxaThrowFunction>(dlsym(RTLD_NEXT, "__cxa_throw"));
-        if (!found || found == &__cxa_throw) {
-            // Loaded in an order where "next" does not reach the C++ runtime: ask the runtime library itself.
-            if (void* runtime = dlopen("libstdc++.so.6", RTLD_LAZY | RTLD_NOLOAD))
-                found = reinterpret_cast<CxaThrowFunction>(dlsym(runtime, "__cxa_throw"));
-        }
-        if (!found || found == &__cxa_throw)
-            std::abort();
-        return found;
-    }();
-    return real;
-}
-
-// --- symbolising -----------------------------------------------------------------------------------------------------
 
 backtrace_state* symbolState()
 {
@@ -230,34 +169,11 @@ QString FormatStackLine(const TStackFrameInfo& frame)
     return QLatin1Char('(') + hex16(frame.Address - frame.ModuleBase - 0x1000) + QStringLiteral(") ") + address;
 }
 
-void InitExceptionTracking()
+QStringList StackLines(const TExceptionStack& stack)
 {
-    // Only the addresses are taken at a throw; the debug information is read when a log is first written, so a
-    // program that never fails pays nothing for it at start-up.
-    g_trackingOn.store(true);
-}
-
-void DoneConsoleExceptionTracking()
-{
-    g_trackingOn.store(false);
-}
-
-void DoneBrowserExceptionTracking()
-{
-    g_trackingOn.store(false);
-}
-
-QStringList LastExceptionStackLines()
-{
-    // Copy first: symbolising may throw and catch inside the libraries, which would replace the record.
-    const TThrowRecord record = t_lastThrow;
     QStringList lines;
-    for (std::size_t i = 0; i < record.Count; ++i) {
-        const auto address = reinterpret_cast<quint64>(record.Frames[i]);
-        if (address == 0)
-            break;
+    for (const quint64 address : stack)
         lines << FormatStackLine(describeAddress(address));
-    }
     return lines;
 }
 
@@ -600,11 +516,56 @@ QStringList SystemInfoLines()
 // ---------------------------------------------------------------------------------------------------------------------
 // The log file
 
+namespace {
+
+// Creates path (emptying a file of that name) and writes bytes. Throws EOSError unless every byte was written and the
+// file closed without error; a file left partly written is removed, so no one takes it for a log.
+void writeWholeFile(const QString& path, const QByteArray& bytes)
+{
+    const QByteArray native = QFile::encodeName(path);
+    const auto fail = [&](int error, bool created) {
+        if (created)
+            ::unlink(native.constData());
+        throw EOSError(QStringLiteral("Cannot create file \"%1\". %2").arg(path, qt_error_string(error)));
+    };
+
+    // Never through a symbolic link: the folder may be a shared one such as the temporary folder.
+    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0)
+        fail(errno, false);
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, std::size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            // A short write followed by a refusal: the disk is full (or the file may grow no further).
+            const int error = n < 0 ? errno : ENOSPC;
+            ::close(fd);
+            fail(error, true);
+        }
+        done += n;
+    }
+    // Some file systems report a full disk only when the data reach it: at the sync or at the close.
+    if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) {
+        const int error = errno;
+        ::close(fd);
+        fail(error, true);
+    }
+    if (::close(fd) != 0 && errno != EINTR)
+        fail(errno, true);
+}
+
+} // namespace
+
 QString WriteExceptionLog(const std::exception& exception, const QString& logFolder, const QString& prefix)
 {
-    // The stack first, before anything below could throw (and catch) and so replace this thread's record.
-    const QStringList stack = LastExceptionStackLines();
+    return WriteExceptionLog(exception, ExceptionStackOf(exception), logFolder, prefix);
+}
 
+QString WriteExceptionLog(const std::exception& exception, const TExceptionStack& stack, const QString& logFolder,
+                          const QString& prefix)
+{
     QStringList lines;
     lines << QStringLiteral("Application: ") + ApplicationTitle();
     lines << GetVersionText();
@@ -615,7 +576,7 @@ QString WriteExceptionLog(const std::exception& exception, const QString& logFol
     lines << QStringLiteral("Exception Class Name = ") + ExceptionClassName(exception);
     lines << QString();
     lines << QStringLiteral("STACK DUMP:");
-    lines << stack;
+    lines << StackLines(stack);
     lines << QString();
     lines << QStringLiteral("SYSTEM INFO:");
     lines << SystemInfoLines();
@@ -633,14 +594,6 @@ QString WriteExceptionLog(const std::exception& exception, const QString& logFol
     const QString name =
         prefix + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh.mm.ss")) + QStringLiteral(".log");
     const QString path = logFolder + name;
-
-    QSaveFile file(path);
-    // Where the folder refuses a new file but an existing log of that name may be overwritten, write it in place.
-    file.setDirectWriteFallback(true);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        throw EOSError(QStringLiteral("Cannot create file \"%1\". %2").arg(path, reason));
-    }
+    writeWholeFile(path, text.toUtf8());
     return path;
 }

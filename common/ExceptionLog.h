@@ -10,12 +10,29 @@ void InitExceptionTracking();
 void DoneConsoleExceptionTracking();
 void DoneBrowserExceptionTracking();
 
-// Writes logFolder + prefix + "yyyy-mm-dd hh.mm.ss" + ".log" (replacing a file of that name) and returns that path.
-// Throws EOSError when the file cannot be written.
+// The return addresses recorded at one throw, from the throwing function outwards; empty where none was recorded.
+using TExceptionStack = QList<quint64>;
+
+// The stack recorded when `exception` was thrown. The record is found by the thrown object itself, so the throws and
+// catches that came after it (in destructors while unwinding, in a handler before it writes its log) don't replace
+// it; a rethrow keeps it. Empty where tracking was off at the throw, where the object was never thrown, or where so
+// many later throws on this thread came after it that its record is gone. A handler takes it first thing.
+TExceptionStack ExceptionStackOf(const std::exception& exception);
+
+// Has `standIn` (made in place of a caught exception that is no std::exception) report the stack of the calling
+// thread's last throw, which is the one it stands for.
+void AdoptLastThrowStack(const std::exception& standIn);
+
+// Writes logFolder + prefix + "yyyy-mm-dd hh.mm.ss" + ".log" (replacing a file of that name) with `stack` as its stack
+// dump, and returns that path. Throws EOSError unless the whole file was written and closed; a partly written file
+// is removed first.
+QString WriteExceptionLog(const std::exception& exception, const TExceptionStack& stack, const QString& logFolder,
+                          const QString& prefix);
+// The same, with the stack recorded at the throw of `exception` (ExceptionStackOf).
 QString WriteExceptionLog(const std::exception& exception, const QString& logFolder, const QString& prefix);
 
-// The stack lines recorded for the calling thread's last throw (empty when none was recorded).
-QStringList LastExceptionStackLines();
+// The stack lines of the log, one per recorded address.
+QStringList StackLines(const TExceptionStack& stack);
 
 // The 32 "Label: value" lines of the log's system information, gathered afresh at each call. Never throws; a value
 // the system does not give is left empty (or 0 for a number).

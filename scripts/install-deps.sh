@@ -2,7 +2,7 @@
 # Installs everything the build, the programs and the tests need (Debian 12). Safe to run again.
 set -euo pipefail
 PACKAGES=(
-    build-essential cmake pkg-config
+    build-essential clang cmake pkg-config
     qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-charts-dev qt6-svg-dev libgl-dev
     libqt6sql6-sqlite libqt6sql6-psql libqt6sql6-odbc tdsodbc unixodbc unixodbc-dev odbcinst
     libssl-dev openssl libboost-stacktrace-dev

@@ -1,5 +1,7 @@
 #include "HandlerGuard.h"
 
+#include "ExceptionLog.h"
+
 #include <QDebug>
 
 namespace {
@@ -42,7 +44,10 @@ bool Guarded(const std::function<void()>& f)
     } catch (const std::exception& e) {
         HandleException(e);
     } catch (...) {
-        HandleException(std::runtime_error("Unknown exception"));
+        const std::runtime_error unknown("Unknown exception");
+        // The stand-in reports the stack of the throw it stands for.
+        AdoptLastThrowStack(unknown);
+        HandleException(unknown);
     }
     return false;
 }

@@ -16,17 +16,26 @@ void HandleException(const std::exception& e);
 // Runs f, handing any exception to the general handler. Returns false when one escaped.
 bool Guarded(const std::function<void()>& f);
 
+namespace HandlerGuardDetail {
+// A handler that takes the signal's arguments gets them; one that takes none is called without them. (Decided in a
+// function template of its own: Clang instantiates both branches of an "if constexpr" written inside a lambda within a
+// generic lambda.)
+template <typename F, typename... Args>
+void invokeHandler(const F& f, Args&&... args)
+{
+    if constexpr (std::is_invocable_v<const F&, Args...>)
+        f(std::forward<Args>(args)...);
+    else
+        f();
+}
+} // namespace HandlerGuardDetail
+
 // Wrap a slot: connect(btn, &QPushButton::clicked, this, guard([this] { FooClick(); }));
 template <typename F>
 auto guard(F f)
 {
     return [f](auto&&... args) {
-        Guarded([&] {
-            if constexpr (std::is_invocable_v<F, decltype(args)...>)
-                f(std::forward<decltype(args)>(args)...);
-            else
-                f();
-        });
+        Guarded([&] { HandlerGuardDetail::invokeHandler(f, std::forward<decltype(args)>(args)...); });
     };
 }
 

@@ -1,6 +1,7 @@
 // The console's main window: first run, the password, the frame's components, the status bar, the busy indicator,
 // the general exception handler and the two ways to end.
 #include "ConsoleTestSupport.h"
+#include "ExceptionLog.h"
 #include "Form1.h"
 #include "IniFile.h"
 #include "PasswordDlg.h"
@@ -16,6 +17,13 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTimer>
+
+namespace {
+[[gnu::noinline]] void failInAHandler()
+{
+    throw EConvertError(QStringLiteral("'x' is not a valid integer value"));
+}
+} // namespace
 
 class FrameStartTest : public QObject
 {
@@ -233,7 +241,9 @@ private slots:
         QApplication::setOverrideCursor(Qt::BusyCursor);
         const int before = m_dialogs.messages.size();
 
-        QVERIFY(!Guarded([] { throw EConvertError(QStringLiteral("'x' is not a valid integer value")); }));
+        InitExceptionTracking();
+        QVERIFY(!Guarded([] { failInAHandler(); }));
+        DoneConsoleExceptionTracking();
 
         QVERIFY(!QApplication::overrideCursor());
         QVERIFY(!findRequired<QTimer>(&form, "BusyTimer")->isActive());
@@ -248,6 +258,12 @@ private slots:
                      CurrentPath() + logs.first());
         QVERIFY(form.isVisible());
         QVERIFY(!form.Terminated());
+        // Its stack starts where the failure was thrown.
+        QFile log(CurrentPath() + logs.first());
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QString firstStackLine =
+            QString::fromUtf8(log.readAll()).section("STACK DUMP:\r\n", 1).section("\r\n", 0, 0);
+        QVERIFY2(firstStackLine.contains("failInAHandler"), qPrintable(firstStackLine));
 
         // The silent abort abandons an operation without a log or a message.
         QVERIFY(!Guarded([] { throw EAbort(); }));

@@ -1,6 +1,7 @@
 // The guarded exit, the error display, the close rule and the general exception handler of the policy window.
 #include "BrowserTestSupport.h"
 #include "DateFormat.h"
+#include "ExceptionLog.h"
 #include "FlagFile.h"
 #include "SevantoErrors.h"
 
@@ -15,6 +16,17 @@ namespace {
 QString flagValue(const QString& flagFile, const char* key)
 {
     return TIniFile(flagFile).ReadString("Sevanto", QLatin1String(key), "<missing>");
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+[[gnu::noinline]] void failLate()
+{
+    throw ESevantoError("late failure");
 }
 
 // Asks the window to close as the window manager would; true when it was granted.
@@ -254,28 +266,46 @@ void Form1ExitTest::exceptionWhilePolicyShown()
 void Form1ExitTest::exceptionLogFolder_data()
 {
     QTest::addColumn<QString>("flagSetting"); // relative to the program folder; "" for none
-    QTest::newRow("no flag file set") << QString();
+    QTest::addColumn<QString>("logFolder");   // relative to the program folder; "" for the temporary folder
+    QTest::newRow("no flag file set") << QString() << QString();
     // Its log cannot be written there: it goes to the temporary folder, so the failure is still shown and the
     // program still ends on the click, rather than run on with nothing on screen.
-    QTest::newRow("flag folder missing") << QStringLiteral("missing/SevantoSeqNum.ini");
+    QTest::newRow("flag folder missing") << QStringLiteral("missing/SevantoSeqNum.ini") << QString();
+    // A folder where the flag file should be: recording the error fails (and is passed over) before the log.
+    QTest::newRow("flag file refuses the error")
+        << QStringLiteral("flags/SevantoSeqNum.ini/") << QStringLiteral("flags/SevantoSeqNum.ini/");
 }
 
 void Form1ExitTest::exceptionLogFolder()
 {
     QFETCH(QString, flagSetting);
+    QFETCH(QString, logFolder);
     TBrowserFolder folder;
     folder.writePolicySettings();
     folder.set("SevantoControl", "SeqNumFlagFile", flagSetting.isEmpty() ? QString() : folder.path() + flagSetting);
+    if (flagSetting.endsWith('/'))
+        QVERIFY(QDir().mkpath(folder.path() + flagSetting));
     TFormUnderTest t;
     t.create();
     QVERIFY(t.form->Revealed());
-    Guarded([] { throw ESevantoError("late failure"); });
+    InitExceptionTracking();
+    Guarded([] { failLate(); });
+    DoneBrowserExceptionTracking();
     auto* error = findRequired<QLabel>(t.form.get(), "ErrorLabel");
     QVERIFY(error->isVisible());
     const QString marker = QStringLiteral("Exception log file written to ");
     const QString logPath = error->text().mid(error->text().indexOf(marker) + marker.size()).section('\n', 0, 0);
-    QVERIFY2(logPath.startsWith(QDir::tempPath() + "/SevantoBrowserException "), qPrintable(error->text()));
+    const QString expectedFolder = logFolder.isEmpty() ? QDir::tempPath() + '/' : folder.path() + logFolder;
+    QVERIFY2(logPath.startsWith(expectedFolder + "SevantoBrowserException "), qPrintable(error->text()));
+
+    // The log's stack is the failure's own, whatever the handler met before it wrote the log.
+    const QString log = QString::fromUtf8(readFile(logPath));
     QVERIFY(QFile::remove(logPath));
+    const QString stack = log.section("STACK DUMP:\r\n", 1).section("\r\n\r\nSYSTEM INFO:", 0, 0);
+    QVERIFY2(stack.section("\r\n", 0, 0).contains("failLate"), qPrintable(stack));
+    for (const char* handlerStep : {"GeneralExceptionHandler", "WriteLastError", "WriteExceptionLog"})
+        QVERIFY2(!stack.contains(QLatin1String(handlerStep)), qPrintable(stack));
+
     QVERIFY(!QFileInfo::exists(folder.path() + "missing"));
     QTest::mouseClick(error, Qt::LeftButton);
     QCOMPARE(t.form->ExitCode(), 1);

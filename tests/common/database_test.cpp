@@ -235,6 +235,12 @@ struct OpenFailureCase
     const char* expected;
 };
 
+// Names the case in test listings, which would otherwise show the bytes of its pointers.
+void PrintTo(const OpenFailureCase& c, std::ostream* out)
+{
+    *out << c.label;
+}
+
 class DatabaseOpenFailure : public WithApplication<testing::TestWithParam<OpenFailureCase>>
 {
 };

@@ -11,8 +11,12 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+
+#include <cerrno>
 #include <thread>
 
 namespace {
@@ -29,6 +33,23 @@ int g_throwLine = 0;
 [[gnu::noinline]] void throwOnOtherThread()
 {
     throw std::runtime_error("other thread");
+}
+
+// What a handler may meet and pass over before it writes its log (a flag file it cannot write, say).
+[[gnu::noinline]] void failAndPassOver()
+{
+    try {
+        throw EIniFileException(QStringLiteral("Unable to write to flags"));
+    } catch (const EIniFileException&) {
+    }
+}
+
+bool anyLineContains(const QStringList& lines, const char* text)
+{
+    for (const QString& line : lines)
+        if (line.contains(QLatin1String(text)))
+            return true;
+    return false;
 }
 
 QStringList crlfLines(const QByteArray& bytes)
@@ -167,7 +188,7 @@ TEST_F(ExceptionLogTest, NoStackRecordedLeavesTheDumpEmpty)
     try {
         throwConversionErrorHere(QStringLiteral("untracked"));
     } catch (const std::exception& e) {
-        EXPECT_TRUE(LastExceptionStackLines().isEmpty());
+        EXPECT_TRUE(ExceptionStackOf(e).isEmpty());
         path = WriteExceptionLog(e, m_folder, QStringLiteral("SevantoBrowserException "));
     }
     const QStringList lines = crlfLines(readAll(path));
@@ -178,26 +199,74 @@ TEST_F(ExceptionLogTest, NoStackRecordedLeavesTheDumpEmpty)
     EXPECT_TRUE(QFileInfo(path).fileName().startsWith(QStringLiteral("SevantoBrowserException ")));
 }
 
+TEST_F(ExceptionLogTest, TheStackIsTheReportedExceptionsWhateverCameAfterIt)
+{
+    const auto firstLine = [](const TExceptionStack& stack) {
+        const QStringList lines = StackLines(stack);
+        return lines.isEmpty() ? std::string("(no stack)") : lines.first().toStdString();
+    };
+
+    // Failures the handler passes over before it writes the log.
+    try {
+        throwConversionErrorHere(QStringLiteral("reported"));
+    } catch (const std::exception& e) {
+        for (int i = 0; i < 3; ++i)
+            failAndPassOver();
+        const QString path = WriteExceptionLog(e, m_folder, QStringLiteral("SevantoBrowserException "));
+        const QStringList lines = crlfLines(readAll(path));
+        const qsizetype first = lines.indexOf(QStringLiteral("STACK DUMP:")) + 1;
+        ASSERT_GT(first, 0);
+        EXPECT_TRUE(lines[first].contains(QLatin1String("throwConversionErrorHere"))) << lines[first].toStdString();
+        EXPECT_FALSE(anyLineContains(lines, "failAndPassOver"));
+    }
+
+    // Kept through a rethrow from elsewhere, as a failure met at start-up and reported later is.
+    std::exception_ptr kept;
+    try {
+        throwConversionErrorHere(QStringLiteral("kept"));
+    } catch (...) {
+        kept = std::current_exception();
+    }
+    failAndPassOver();
+    try {
+        std::rethrow_exception(kept);
+    } catch (const std::exception& e) {
+        EXPECT_THAT(firstLine(ExceptionStackOf(e)), ::testing::HasSubstr("throwConversionErrorHere"));
+    }
+
+    // A stand-in for an exception of no standard class reports the stack of the throw it stands for.
+    try {
+        throw 42;
+    } catch (...) {
+        const std::runtime_error standIn("Unknown exception");
+        EXPECT_TRUE(ExceptionStackOf(standIn).isEmpty()) << "never thrown itself";
+        AdoptLastThrowStack(standIn);
+        EXPECT_THAT(firstLine(ExceptionStackOf(standIn)),
+                    ::testing::HasSubstr("TheStackIsTheReportedExceptionsWhateverCameAfterIt"));
+    }
+}
+
 TEST_F(ExceptionLogTest, EachThreadKeepsItsOwnRecord)
 {
     try {
         throwConversionErrorHere(QStringLiteral("main thread"));
-    } catch (const EConvertError&) {
-    }
-    std::thread other([] {
-        try {
-            throwOnOtherThread();
-        } catch (const std::exception&) {
-            const QStringList lines = LastExceptionStackLines();
-            ASSERT_FALSE(lines.isEmpty());
-            EXPECT_TRUE(lines.first().contains(QLatin1String("throwOnOtherThread"))) << lines.first().toStdString();
-        }
-    });
-    other.join();
+    } catch (const std::exception& e) {
+        std::thread other([] {
+            try {
+                throwOnOtherThread();
+            } catch (const std::exception& inner) {
+                const QStringList lines = StackLines(ExceptionStackOf(inner));
+                ASSERT_FALSE(lines.isEmpty());
+                EXPECT_TRUE(lines.first().contains(QLatin1String("throwOnOtherThread"))) << lines.first().toStdString();
+            }
+        });
+        other.join();
 
-    const QStringList lines = LastExceptionStackLines();
-    ASSERT_FALSE(lines.isEmpty());
-    EXPECT_TRUE(lines.first().contains(QLatin1String("throwConversionErrorHere"))) << lines.first().toStdString();
+        const QStringList lines = StackLines(ExceptionStackOf(e));
+        ASSERT_FALSE(lines.isEmpty());
+        EXPECT_TRUE(lines.first().contains(QLatin1String("throwConversionErrorHere"))) << lines.first().toStdString();
+        EXPECT_FALSE(anyLineContains(lines, "throwOnOtherThread"));
+    }
 }
 
 TEST_F(ExceptionLogTest, SecondFailureInTheSameSecondReplacesTheFile)
@@ -234,6 +303,64 @@ TEST_F(ExceptionLogTest, UnwritableFolderThrowsNamingThePath)
         EXPECT_TRUE(e.message().contains(missing + QStringLiteral("SevantoAdminException "))) << e.what();
     }
     EXPECT_FALSE(QFileInfo::exists(missing));
+}
+
+// A small file system of its own, filled up to `freeBytes` below its end: a full (or nearly full) disk. Mounting needs
+// root's rights; without them the test is skipped.
+class TFullDisk
+{
+public:
+    explicit TFullDisk(const QString& mountPoint, qint64 freeBytes) : m_mountPoint(mountPoint)
+    {
+        QDir().mkpath(mountPoint);
+        if (::mount("tmpfs", QFile::encodeName(mountPoint).constData(), "tmpfs", MS_NOSUID | MS_NODEV,
+                    "size=256k,mode=0755") != 0) {
+            m_error = qt_error_string(errno);
+            return;
+        }
+        m_mounted = true;
+        QFile fill(mountPoint + QStringLiteral("/fill"));
+        if (fill.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+            const QByteArray block(4096, 'x');
+            while (fill.write(block) == block.size()) {
+            }
+            fill.resize(fill.size() - freeBytes);
+        }
+    }
+    ~TFullDisk()
+    {
+        if (m_mounted)
+            ::umount2(QFile::encodeName(m_mountPoint).constData(), MNT_DETACH);
+    }
+    bool mounted() const { return m_mounted; }
+    QString error() const { return m_error; }
+
+private:
+    QString m_mountPoint;
+    bool m_mounted = false;
+    QString m_error;
+};
+
+TEST_F(ExceptionLogTest, ALogThatDoesNotFitIsRemovedAndReportedAsAFailure)
+{
+    // Full: nothing fits. Nearly full: the start of the log fits, the rest does not.
+    for (const qint64 freeBytes : {qint64(0), qint64(4096)}) {
+        SCOPED_TRACE(freeBytes);
+        const QString disk = m_folder + QStringLiteral("disk") + QString::number(freeBytes);
+        TFullDisk full(disk, freeBytes);
+        if (!full.mounted())
+            GTEST_SKIP() << "cannot mount a file system here: " << full.error().toStdString();
+        const std::runtime_error failure(std::string(20000, 'm'));
+        try {
+            const QString path =
+                WriteExceptionLog(failure, disk + QLatin1Char('/'), QStringLiteral("SevantoAdminException "));
+            FAIL() << "announced as written: " << path.toStdString() << ", " << QFileInfo(path).size() << " bytes";
+        } catch (const EOSError& e) {
+            EXPECT_THAT(e.what(),
+                        ::testing::HasSubstr((disk + QStringLiteral("/SevantoAdminException ")).toStdString()));
+        }
+        EXPECT_EQ(QDir(disk).entryList({QStringLiteral("*.log")}, QDir::Files), QStringList());
+    }
 }
 
 TEST(ExceptionLogSystemInfo, ThirtyTwoLabelledLinesWithLinuxValues)
@@ -279,6 +406,12 @@ struct StackLineCase
     TStackFrameInfo frame;
     const char* expected;
 };
+
+// Names the case in test listings, which would otherwise show the bytes of its pointers.
+void PrintTo(const StackLineCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class ExceptionLogStackLine : public ::testing::TestWithParam<StackLineCase>
 {

@@ -52,6 +52,12 @@ struct ReadCase
     const char* expected;
 };
 
+// Names the case in test listings, which would otherwise show the bytes of its pointers.
+void PrintTo(const ReadCase& c, std::ostream* out)
+{
+    *out << '[' << c.section << "] " << c.key;
+}
+
 class FoundationIniReadTest : public FoundationIniTest, public ::testing::WithParamInterface<ReadCase>
 {
 };
@@ -107,6 +113,15 @@ struct IntegerCase
     int defaultValue;
     int expected;
 };
+
+void PrintTo(const IntegerCase& c, std::ostream* out)
+{
+    if (c.stored)
+        *out << "K=" << c.stored;
+    else
+        *out << "no K";
+    *out << ", default " << c.defaultValue;
+}
 
 class FoundationIniIntegerTest : public FoundationIniTest, public ::testing::WithParamInterface<IntegerCase>
 {

@@ -2,7 +2,9 @@
 through the test probe (tests/e2e/probe) and clicks and types there with xdotool, as a user would."""
 import atexit
 import os
+import pwd
 import re
+import secrets
 import shutil
 import socket
 import subprocess
@@ -340,3 +342,80 @@ class Program:
         """Types text into whatever has the keyboard focus in this program."""
         self.wait_keys_reach()
         xdotool("type", "--delay", "5", "--", text)
+
+
+class Account:
+    """A Unix account made for a test with useradd -m (a fresh one, as users have: not root, who passes over file
+    modes). Needs root. remove() takes it away again with its home."""
+
+    def __init__(self, name):
+        made = subprocess.run(["useradd", "-m", "-s", "/bin/bash", name], capture_output=True, text=True)
+        check(made.returncode == 0, "useradd %s failed (%s): %s" % (name, made.returncode, made.stderr))
+        self.name = name
+        entry = pwd.getpwnam(name)
+        self.uid, self.gid, self.home = entry.pw_uid, entry.pw_gid, entry.pw_dir
+
+    def command(self, args, env=None):
+        """args run as this account with a login's environment (HOME, USER, LOGNAME, SHELL, PATH) plus env:
+        no XDG_RUNTIME_DIR, no USERNAME, and nothing of the test run's own (no sandbox switch for the web engine)."""
+        settings = ["%s=%s" % kv for kv in sorted((env or {}).items())]
+        return ["setpriv", "--reuid=%d" % self.uid, "--regid=%d" % self.gid, "--init-groups", "--reset-env",
+                "env", *settings, *args]
+
+    def sh(self, script):
+        return subprocess.run(self.command(["sh", "-c", script]), capture_output=True, text=True)
+
+    def processes(self):
+        pids = []
+        for entry in os.listdir("/proc"):
+            try:
+                if entry.isdigit() and os.stat("/proc/" + entry).st_uid == self.uid:
+                    pids.append(int(entry))
+            except OSError:
+                pass
+        return pids
+
+    def remove(self):
+        # The account's programs were started by this test; what is left of them (web engine helpers) ends first.
+        try:
+            wait_until(lambda: not self.processes(), 10, "the processes of " + self.name)
+        except Failure:
+            for pid in self.processes():
+                try:
+                    os.kill(pid, 9)
+                except OSError:
+                    pass
+            time.sleep(0.5)
+        subprocess.run(["userdel", "-r", self.name], capture_output=True)
+
+
+class AccountProgram(Program):
+    """A program run by an account, with the test probe loaded and its error output kept."""
+
+    def __init__(self, account, args, probe_folder, env=None):
+        self.name = os.path.basename(args[0])
+        self.socket_path = os.path.join(probe_folder, "%s-%s" % (account.name, secrets.token_hex(4)))
+        self.errors = tempfile.TemporaryFile("w+")
+        settings = {
+            "DISPLAY": os.environ["DISPLAY"],
+            "LANG": "C.UTF-8",
+            "QT_PLUGIN_PATH": os.path.join(probe_folder, "plugins"),
+            "QT_QPA_GENERIC_PLUGINS": "sevantoprobe",
+            "SEVANTO_PROBE_SOCKET": self.socket_path,
+            "QT_QPA_PLATFORM": "xcb",
+            # No GPU under Xvfb; the sandbox stays on.
+            "QTWEBENGINE_CHROMIUM_FLAGS": "--disable-gpu --disable-dev-shm-usage",
+        }
+        settings.update(env or {})
+        self.process = subprocess.Popen(account.command(args, settings), cwd=account.home,
+                                        stdout=subprocess.DEVNULL, stderr=self.errors)
+        _started.append(self)
+
+    def error_text(self):
+        self.errors.seek(0)
+        return self.errors.read()
+
+    def showed_anything(self):
+        """Whether the program ever made its application object (the probe lives in it): nothing can be shown
+        without one."""
+        return os.path.exists(self.socket_path)

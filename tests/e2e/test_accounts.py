@@ -5,7 +5,6 @@ saves the settings and publishes in the installed console; each user runs the in
 with the web engine's sandbox on, and accepts; a second logon shows nothing. Needs root (to make the accounts) and
 PostgreSQL's server programs."""
 import os
-import pwd
 import re
 import secrets
 import shlex
@@ -15,11 +14,10 @@ import stat
 import subprocess
 import sys
 import tempfile
-import time
 
 sys.path.insert(0, os.path.dirname(__file__))
-from sevanto_e2e import (BINARY_DIR, PLUGIN_PATH, SOURCE_DIR, Failure, Program, _started, check, pg_settings,
-                         screenshot, skip, start_private_display, wait_until)
+from sevanto_e2e import (BINARY_DIR, PLUGIN_PATH, SOURCE_DIR, Account, AccountProgram, Failure, _started, check,
+                         pg_settings, screenshot, skip, start_private_display, wait_until)
 from test_road import Database, close_modal, tab
 
 POLICY_NUMBER = "POL-U1"
@@ -59,81 +57,6 @@ def deployment_build(prefix, autostart):
     run(args)
     run(["cmake", "--build", build, "-j%d" % min(4, os.cpu_count() or 1)])
     run(["cmake", "--install", build])
-
-
-class Account:
-    """A Unix account made for the test with useradd -m."""
-
-    def __init__(self, name):
-        run(["useradd", "-m", "-s", "/bin/bash", name])
-        self.name = name
-        entry = pwd.getpwnam(name)
-        self.uid, self.gid, self.home = entry.pw_uid, entry.pw_gid, entry.pw_dir
-
-    def command(self, args, env=None):
-        """args run as this account with a login's environment (HOME, USER, LOGNAME, SHELL, PATH) plus env:
-        no XDG_RUNTIME_DIR, no USERNAME, and nothing of the test run's own (no sandbox switch for the web engine)."""
-        settings = ["%s=%s" % kv for kv in sorted((env or {}).items())]
-        return ["setpriv", "--reuid=%d" % self.uid, "--regid=%d" % self.gid, "--init-groups", "--reset-env",
-                "env", *settings, *args]
-
-    def sh(self, script):
-        return subprocess.run(self.command(["sh", "-c", script]), capture_output=True, text=True)
-
-    def processes(self):
-        pids = []
-        for entry in os.listdir("/proc"):
-            try:
-                if entry.isdigit() and os.stat("/proc/" + entry).st_uid == self.uid:
-                    pids.append(int(entry))
-            except OSError:
-                pass
-        return pids
-
-    def remove(self):
-        # The account's programs were started by this test; what is left of them (web engine helpers) ends first.
-        try:
-            wait_until(lambda: not self.processes(), 10, "the processes of " + self.name)
-        except Failure:
-            for pid in self.processes():
-                try:
-                    os.kill(pid, 9)
-                except OSError:
-                    pass
-            time.sleep(0.5)
-        subprocess.run(["userdel", "-r", self.name], capture_output=True)
-
-
-class AccountProgram(Program):
-    """A program run by an account, with the test probe loaded and its error output kept."""
-
-    def __init__(self, account, args, probe_folder, env=None):
-        self.name = os.path.basename(args[0])
-        self.socket_path = os.path.join(probe_folder, "%s-%s" % (account.name, secrets.token_hex(4)))
-        self.errors = tempfile.TemporaryFile("w+")
-        settings = {
-            "DISPLAY": os.environ["DISPLAY"],
-            "LANG": "C.UTF-8",
-            "QT_PLUGIN_PATH": os.path.join(probe_folder, "plugins"),
-            "QT_QPA_GENERIC_PLUGINS": "sevantoprobe",
-            "SEVANTO_PROBE_SOCKET": self.socket_path,
-            "QT_QPA_PLATFORM": "xcb",
-            # No GPU under Xvfb; the sandbox stays on.
-            "QTWEBENGINE_CHROMIUM_FLAGS": "--disable-gpu --disable-dev-shm-usage",
-        }
-        settings.update(env or {})
-        self.process = subprocess.Popen(account.command(args, settings), cwd=account.home,
-                                        stdout=subprocess.DEVNULL, stderr=self.errors)
-        _started.append(self)
-
-    def error_text(self):
-        self.errors.seek(0)
-        return self.errors.read()
-
-    def showed_anything(self):
-        """Whether the program ever made its application object (the probe lives in it): nothing can be shown
-        without one."""
-        return os.path.exists(self.socket_path)
 
 
 def mode(path):

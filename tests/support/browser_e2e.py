@@ -12,8 +12,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from sevanto_e2e import (BINARY_DIR, Failure, Program, check, create_sqlite_db, start_private_display,  # noqa: E402
-                         wait_until, xdotool)
+from sevanto_e2e import (BINARY_DIR, PLUGIN_PATH, Account, AccountProgram, Failure, Program, check,  # noqa: E402
+                         create_sqlite_db, skip, start_private_display, wait_until, xdotool)
 
 POLICY_PAGE = "<html><head><title>Policy</title></head><body><h1>Acceptable Use</h1><p>Be nice.</p></body></html>"
 
@@ -53,6 +53,7 @@ class BrowserFolder:
                         "SeqNumFlagFile": self.flag_file, "FetchWebPageTimeout": "60",
                         "EnvUserID": "SEVANTO_E2E_ID", "EnvUserName": "SEVANTO_E2E_NAME"}
         self.control.update(control)
+        self.account = None
         self.write_ini()
 
     @property
@@ -65,10 +66,26 @@ class BrowserFolder:
         with open(os.path.join(self.app, "Sevanto.ini"), "w", encoding="utf-8") as f:
             f.write("\n".join(lines) + "\n")
 
+    def share_with(self, account):
+        """Lets a Unix account (an Account) run the program from here, as that account: the program readable, the
+        probe in a folder of its own, the flag file folder the account's own (0700), the database (and its folder,
+        for SQLite's journal) writable for it."""
+        self.probe = os.path.join(self.root, "probe")
+        shutil.copytree(PLUGIN_PATH, os.path.join(self.probe, "plugins"))
+        os.chmod(self.probe, 0o1777)
+        for path, mode in ((self.root, 0o755), (self.db, None), (self.flags, 0o700)):
+            os.chown(path, account.uid, account.gid)
+            if mode is not None:
+                os.chmod(path, mode)
+        self.account = account
+
     def start(self, user_id="jdoe", user_name="John Doe", env=None, args=()):
+        """Starts the program, as the account given to share_with() where there is one."""
         full = {"SEVANTO_E2E_ID": user_id, "SEVANTO_E2E_NAME": user_name}
         full.update(env or {})
-        return Program(self.program, env=full, args=args)
+        if self.account is None:
+            return Program(self.program, env=full, args=args)
+        return AccountProgram(self.account, [self.program, *args], self.probe, env=full)
 
     def rows(self):
         with sqlite3.connect(self.db) as c:
@@ -109,5 +126,5 @@ def answer(program, button):
     program.answer(button)
 
 
-__all__ = ["BrowserFolder", "Failure", "Program", "answer", "check", "free_port", "run_cases", "visible_windows",
-           "wait_until", "xdotool"]
+__all__ = ["Account", "BrowserFolder", "Failure", "Program", "answer", "check", "free_port", "run_cases", "skip",
+           "visible_windows", "wait_until", "xdotool"]
