@@ -1,5 +1,6 @@
 #include "HelpWindow.h"
 
+#include <QApplication>
 #include <QHelpContentWidget>
 #include <QHelpEngine>
 #include <QHelpLink>
@@ -7,6 +8,7 @@
 #include <QSplitter>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 THelpBrowser::THelpBrowser(QHelpEngine& engine, QWidget* parent) : QTextBrowser(parent), m_engine(engine)
 {
@@ -97,6 +99,15 @@ bool THelpWindow::ShowTopic(const QString& identifier)
 
 void THelpWindow::bringToFront()
 {
+    // Asked for from inside a modal dialog (F1 in the password prompt), the help would lie behind that dialog,
+    // blocked with every other window until it ends. Standing for the dialog instead, it is shown above it and can
+    // be read and closed meanwhile; asked for from the main window, it stands for nothing.
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == this)
+        modal = nullptr;
+    winId();
+    if (QWindow* window = windowHandle())
+        window->setTransientParent(modal ? modal->window()->windowHandle() : nullptr);
     if (isMinimized())
         showNormal();
     else
