@@ -10,6 +10,8 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <algorithm>
+
 THelpBrowser::THelpBrowser(QHelpEngine& engine, QWidget* parent) : QTextBrowser(parent), m_engine(engine)
 {
     setObjectName(QStringLiteral("HelpBrowser"));
@@ -69,7 +71,14 @@ void THelpWindow::ensureContents()
         QTimer::singleShot(10000, &loop, &QEventLoop::quit);
         loop.exec(QEventLoop::ExcludeUserInputEvents);
     }
-    m_engine->contentWidget()->expandToDepth(0);
+    QHelpContentWidget* contents = m_engine->contentWidget();
+    contents->expandToDepth(0);
+    // The contents pane as wide as its longest title, so none is cut short.
+    const int titles =
+        static_cast<QAbstractItemView*>(contents)->sizeHintForColumn(0) + 2 * contents->frameWidth() + 4;
+    const QList<int> sizes = m_splitter->sizes();
+    if (sizes.size() == 2 && sizes.first() < titles)
+        m_splitter->setSizes({titles, std::max(sizes.last() - (titles - sizes.first()), 200)});
 }
 
 bool THelpWindow::ShowContents()
