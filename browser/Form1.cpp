@@ -296,11 +296,12 @@ void TForm1::placeAnchoredComponents()
 void TForm1::fitCaptionsInWindow()
 {
     fitCaptions();
-    // A window at its design size (in debug mode where no window manager maximizes it) widens to its captions; a
-    // pinned window keeps the screen's size.
+    // A window at its design size widens to its captions before it is shown (in debug mode, where no window manager
+    // may maximize it); a pinned or maximized window keeps its size.
     const bool pinned = m_policyShown && !m_debugMode;
+    const bool maximized = isVisible() && (windowState() & Qt::WindowMaximized);
     const int widening = captionsWidth() - width();
-    if (!pinned && widening > 0) {
+    if (!pinned && !maximized && widening > 0) {
         // The page keeps its designed place, one pixel in from either side.
         WebBrowser1->resize(WebBrowser1->width() + widening, WebBrowser1->height());
         resize(width() + widening, height());
@@ -364,13 +365,13 @@ void TForm1::FormCreate(const QStringList& arguments, const TStartupChecks* chec
         m_dialogs.message(this, IDialogs::Kind::Information, QStringLiteral("Debug Status"),
                           QStringLiteral("Debug is ON"), QMessageBox::Ok, options);
     }
-    if (m_debugMode)
-        Reveal();
-
+    // The fixed texts go in before the window is revealed, so that it shows at the size they need.
     URLLink->setText(MakerWebAddress());
     CopyrightLabel->setText(MakerNoticeLine1() + QStringLiteral(". ") + MakerNoticeLine2());
     VersionLabel->setText(GetVersionText());
     fitCaptionsInWindow();
+    if (m_debugMode)
+        Reveal();
 
     // The checks that need no window may have run before the window existed; their outcome is replayed here, in
     // the order they would have had here.
