@@ -174,7 +174,9 @@ void TReportChart::Draw(const TReportChartState& state, const TReportPaging& pag
     m_barsOnPage = count;
 
     // The room for the labels is that of the report's widest, so the plot stays put from page to page.
-    const QFontMetricsF metrics(m_barLabels.first()->font());
+    QFont labelFont;
+    labelFont.setPixelSize(LabelPixelSize);
+    const QFontMetricsF metrics(labelFont);
     m_widestLabel = 0;
     for (const QString& label : state.Labels)
         m_widestLabel = std::max(m_widestLabel, metrics.horizontalAdvance(label));
