@@ -142,7 +142,8 @@ void TForm1::buildDesign()
     m_statusBar1 = new QStatusBar(this);
     m_statusBar1->setObjectName(QStringLiteral("StatusBar1"));
     m_statusBar1->setSizeGripEnabled(false);
-    m_statusBar1->setMinimumHeight(fontMetrics().height() + 8);
+    // Two lines high: the longer hints do not fit panel 0 on one line at the designed width.
+    m_statusBar1->setFixedHeight(2 * fontMetrics().lineSpacing() + 8);
     setStatusBar(m_statusBar1);
     for (int i = 0; i < 4; ++i) {
         m_statusPanels[i] = new QLabel(m_statusBar1);
@@ -151,6 +152,7 @@ void TForm1::buildDesign()
         m_statusPanels[i]->setFrameShadow(QFrame::Sunken);
         m_statusPanels[i]->setIndent(3);
     }
+    m_statusPanels[0]->setWordWrap(true);
     m_statusBar1->installEventFilter(this);
 
     m_progressBar1 = new QProgressBar(central);
@@ -264,10 +266,25 @@ void TForm1::layoutStatusPanels()
         m_statusPanels[i]->setGeometry(x, 0, widths[i], height);
         x += widths[i];
     }
+    fitStatusHint();
     // StatusBar1DrawPanel: the progress bar lies on panel 1's rectangle.
     if (m_progressBar1->parentWidget() == m_statusBar1) {
         m_progressBar1->setGeometry(m_statusPanels[1]->geometry());
         m_progressBar1->raise();
+    }
+}
+
+// A hint is read whole: wrapped onto panel 0's two lines, and in a smaller face where two lines of the usual one
+// are not enough.
+void TForm1::fitStatusHint()
+{
+    QLabel* panel = m_statusPanels[0];
+    QFont font = this->font();
+    panel->setFont(font);
+    constexpr qreal SmallestPointSize = 6.5;
+    while (panel->heightForWidth(panel->width()) > panel->height() && font.pointSizeF() > SmallestPointSize) {
+        font.setPointSizeF(font.pointSizeF() - 0.5);
+        panel->setFont(font);
     }
 }
 
@@ -300,6 +317,7 @@ void TForm1::BusyTimerTimer()
 void TForm1::ApplicationEvents1Hint(const QString& hint)
 {
     m_statusPanels[0]->setText(hint);
+    fitStatusHint();
 }
 
 void TForm1::ExitBitBtnClick()

@@ -91,6 +91,7 @@ private:
     void buildDesign();
     void FormCreate();
     void layoutStatusPanels();
+    void fitStatusHint();
     TFormPlacement currentPlacement() const;
 
     IDialogs& m_dialogs;

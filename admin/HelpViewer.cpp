@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QHelpEngine>
 
+#include <algorithm>
+
 TQtHtmlHelp::TQtHtmlHelp() = default;
 TQtHtmlHelp::~TQtHtmlHelp() = default;
 
@@ -19,7 +21,15 @@ bool TQtHtmlHelp::open(const QString& helpFile)
         return false;
     auto engine = std::make_unique<QHelpEngine>(helpFile);
     engine->setReadOnly(true);
-    if (!engine->setupData() || engine->registeredDocumentations().isEmpty())
+    if (!engine->setupData())
+        return false;
+    // The collection keeps its table of contents itself: without the pages' file beside it, it would open a window
+    // of titles that lead nowhere.
+    const QStringList namespaces = engine->registeredDocumentations();
+    const bool pagesThere = std::any_of(namespaces.begin(), namespaces.end(), [&engine](const QString& name) {
+        return QFileInfo(engine->documentationFileName(name)).isFile();
+    });
+    if (!pagesThere)
         return false;
     m_window = std::make_unique<THelpWindow>(std::move(engine));
     m_openFile = helpFile;

@@ -1,5 +1,6 @@
 #include "HelpWindow.h"
 
+#include <QApplication>
 #include <QHelpContentWidget>
 #include <QHelpEngine>
 #include <QHelpLink>
@@ -7,6 +8,9 @@
 #include <QSplitter>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
+
+#include <algorithm>
 
 THelpBrowser::THelpBrowser(QHelpEngine& engine, QWidget* parent) : QTextBrowser(parent), m_engine(engine)
 {
@@ -67,7 +71,14 @@ void THelpWindow::ensureContents()
         QTimer::singleShot(10000, &loop, &QEventLoop::quit);
         loop.exec(QEventLoop::ExcludeUserInputEvents);
     }
-    m_engine->contentWidget()->expandToDepth(0);
+    QHelpContentWidget* contents = m_engine->contentWidget();
+    contents->expandToDepth(0);
+    // The contents pane as wide as its longest title, so none is cut short.
+    const int titles =
+        static_cast<QAbstractItemView*>(contents)->sizeHintForColumn(0) + 2 * contents->frameWidth() + 4;
+    const QList<int> sizes = m_splitter->sizes();
+    if (sizes.size() == 2 && sizes.first() < titles)
+        m_splitter->setSizes({titles, std::max(sizes.last() - (titles - sizes.first()), 200)});
 }
 
 bool THelpWindow::ShowContents()
@@ -97,6 +108,15 @@ bool THelpWindow::ShowTopic(const QString& identifier)
 
 void THelpWindow::bringToFront()
 {
+    // Asked for from inside a modal dialog (F1 in the password prompt), the help would lie behind that dialog,
+    // blocked with every other window until it ends. Standing for the dialog instead, it is shown above it and can
+    // be read and closed meanwhile; asked for from the main window, it stands for nothing.
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == this)
+        modal = nullptr;
+    winId();
+    if (QWindow* window = windowHandle())
+        window->setTransientParent(modal ? modal->window()->windowHandle() : nullptr);
     if (isMinimized())
         showNormal();
     else

@@ -239,8 +239,8 @@ void TReportsPage::PrintChart(QPrinter& printer) const
     auto* chart = new QChart;
     scene.addItem(chart);
     TReportChart printed(chart);
-    printed.Draw(m_state, m_paging);
     chart->setGeometry(QRectF(QPointF(0, 0), logical));
+    printed.Draw(m_state, m_paging);
     scene.setSceneRect(QRectF(QPointF(0, 0), logical));
     scene.render(&painter, target, scene.sceneRect(), Qt::IgnoreAspectRatio);
     painter.end();
@@ -268,6 +268,9 @@ QMimeData* TReportsPage::ChartMimeData() const
         generator.setOutputDevice(&svg);
         generator.setSize(size);
         generator.setViewBox(QRect(QPoint(0, 0), size));
+        // At the screen's resolution a pixel of the image is a unit of the SVG, its size in millimetres is the
+        // image's on screen, and a font given in points gets the pixel size it has in the image.
+        generator.setResolution(m_chartView->logicalDpiX());
         generator.setTitle(m_state.ChartTitle);
         QPainter painter(&generator);
         m_chartView->render(&painter);

@@ -73,13 +73,23 @@ TSettingsPage::TSettingsPage(IConsoleFrame& frame, QWidget* parent) : QWidget(pa
     m_edit18 = addEdit(m_groupBox4, "Edit18", QStringLiteral("Admin Password:"),
                        QStringLiteral("NOTE: This password is the same when starting this application."));
     m_edit18->setEchoMode(QLineEdit::Password);
+    // The flag file's path is the longest text of the page: its label stands on a row of its own, the edit takes
+    // the box's width beside Browse.
     m_flagFileLocationEdit =
         addEdit(m_groupBox4, "FlagFileLocationEdit", QStringLiteral("Flag File Location:"),
                 QStringLiteral("Path and filename of flag file to record users last accepted policy.  (This should be "
                                "the home drive for the user)"));
-    m_selectFileBtn = new QPushButton(QStringLiteral("Browse"), m_groupBox4);
-    m_selectFileBtn->setObjectName(QStringLiteral("SelectFileBtn"));
-    userGrid->addWidget(m_selectFileBtn, userGrid->rowCount() - 1, 2);
+    {
+        const int labelRow = userGrid->rowCount() - 1;
+        QWidget* label = userGrid->itemAtPosition(labelRow, 0)->widget();
+        userGrid->removeWidget(label);
+        userGrid->removeWidget(m_flagFileLocationEdit);
+        userGrid->addWidget(label, labelRow, 0, 1, 3);
+        m_selectFileBtn = new QPushButton(QStringLiteral("Browse"), m_groupBox4);
+        m_selectFileBtn->setObjectName(QStringLiteral("SelectFileBtn"));
+        userGrid->addWidget(m_flagFileLocationEdit, labelRow + 1, 0, 1, 2);
+        userGrid->addWidget(m_selectFileBtn, labelRow + 1, 2);
+    }
     m_edit20 = addEdit(m_groupBox4, "Edit20", QStringLiteral("Fetch Web Page Timeout (secs):"),
                        QStringLiteral("Number of seconds the client will wait for the web page to appear before "
                                       "aborting the display of the policy."));
@@ -154,7 +164,8 @@ QLineEdit* TSettingsPage::addEdit(QWidget* box, const char* name, const QString&
     if (!hint.isEmpty())
         setHint(edit, hint);
     grid->addWidget(caption, row, 0);
-    grid->addWidget(edit, row, 1);
+    // In the user box the edits reach under Browse, to the box's right edge.
+    grid->addWidget(edit, row, 1, 1, box == m_groupBox4 ? 2 : 1);
     return edit;
 }
 

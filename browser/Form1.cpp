@@ -32,6 +32,12 @@ namespace {
 // The design's client size; anchored components keep their distance to the right and bottom edges of it.
 constexpr int DesignWidth = 733;
 constexpr int DesignHeight = 347;
+// Designed boxes that a caption may need to widen, and the room kept between neighbours pushed along by one.
+constexpr int DesignBevel1Width = 68;
+constexpr int DesignBackWidth = 75;
+constexpr int DesignAnswerWidth = 110;
+constexpr int CaptionGap = 12;
+constexpr int StatusBarHeight = 19;
 
 const QString ErrorClickLine = QStringLiteral("CLICK THIS TEXT TO CLOSE THE APPLICATION.");
 
@@ -57,6 +63,18 @@ QLabel* makeLabel(QWidget* parent, const char* name, int left, int top, const QS
     return label;
 }
 
+// The width a button's glyph and caption take, with the frame and margin its style puts around them (what the button
+// asks of a layout, without the style's least width for a button).
+int captionWidth(const QPushButton* button)
+{
+    const QStyle* style = button->style();
+    int contents = button->fontMetrics().size(Qt::TextShowMnemonic, button->text()).width();
+    if (!button->icon().isNull())
+        contents += button->iconSize().width() + 4;
+    return contents + style->pixelMetric(QStyle::PM_ButtonMargin, nullptr, button) +
+           2 * style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, button);
+}
+
 QPushButton* makeButton(QWidget* parent, const char* name, const QString& caption, const QString& hint,
                         QStyle::StandardPixmap glyph, const QRect& geometry)
 {
@@ -78,6 +96,7 @@ TForm1::TForm1(IDialogs& dialogs, TWebViewFactory webViewFactory, QWidget* paren
     setWindowTitle(QStringLiteral("Sevanto"));
     buildComponents();
     resize(DesignWidth, DesignHeight);
+    fitCaptions();
     placeAnchoredComponents();
 }
 
@@ -178,6 +197,8 @@ void TForm1::buildComponents()
     StatusBar1 = new QStatusBar(this);
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
     StatusBar1->setSizeGripEnabled(false);
+    // It lies over the bottom of Panel2, as designed: opaque, so the panel's edge does not show through its text.
+    StatusBar1->setAutoFillBackground(true);
 
     ErrorLabel = new TClickLabel(QStringLiteral("ErrorLabel"), this);
     ErrorLabel->setObjectName(QStringLiteral("ErrorLabel"));
@@ -206,6 +227,43 @@ void TForm1::buildComponents()
     connect(Timer2, &QTimer::timeout, this, guard([this] { Timer2Timer(); }));
 }
 
+// Where this system's fonts make a caption wider than its designed box, the box grows to fit it, its anchored edge
+// staying put, and a neighbour that it would reach moves along; everything else keeps its designed place.
+void TForm1::fitCaptions()
+{
+    ProgLabel->adjustSize();
+    const int frameMargin = ProgLabel->x() - Bevel1->x();
+    Bevel1->resize(std::max(DesignBevel1Width, 2 * frameMargin + ProgLabel->width()), Bevel1->height());
+    LabelPolicyTitle->move(86 + titleShift(), LabelPolicyTitle->y());
+
+    for (QPushButton* button : {DeclineBtn, AcceptBtn})
+        button->resize(std::max(DesignAnswerWidth, captionWidth(button)), button->height());
+    BackBitBtn->resize(std::max(DesignBackWidth, captionWidth(BackBitBtn)), BackBitBtn->height());
+
+    // Panel2's top row: the date, the sequence number, Go Back; its bottom row: the notice, the link.
+    for (QLabel* label : std::initializer_list<QLabel*>{LabelDateTime, LabelPolicySeqNum, CopyrightLabel, URLLink,
+                                                        VersionLabel})
+        label->adjustSize();
+    LabelPolicySeqNum->move(std::max(162, LabelDateTime->geometry().right() + 1 + CaptionGap), LabelPolicySeqNum->y());
+    BackBitBtn->move(std::max(323, LabelPolicySeqNum->geometry().right() + 1 + CaptionGap), BackBitBtn->y());
+    URLLink->move(std::max(291, CopyrightLabel->geometry().right() + 1 + CaptionGap), URLLink->y());
+}
+
+int TForm1::titleShift() const
+{
+    return Bevel1->width() - DesignBevel1Width;
+}
+
+int TForm1::captionsWidth() const
+{
+    // The bottom row ends with the version text 19 from the right edge; the answer buttons keep their distance to the
+    // right edge and stand clear of Go Back.
+    const int bottomRow = URLLink->geometry().right() + 1 + CaptionGap + VersionLabel->width() + 19;
+    const int answers = BackBitBtn->geometry().right() + 1 + CaptionGap + DeclineBtn->width() +
+                        (DesignWidth - 484 - DesignAnswerWidth);
+    return std::max({DesignWidth, bottomRow, answers});
+}
+
 // What the toolkit's anchors do on every resize: Panel1 and Panel2 follow the width, Panel2, the answer buttons, the
 // version text and the status bar keep their distance to the bottom and right edges.
 void TForm1::placeAnchoredComponents()
@@ -213,17 +271,42 @@ void TForm1::placeAnchoredComponents()
     const int w = width();
     const int h = height();
     Panel1->setGeometry(0, 0, w, Panel1->height());
-    Bevel2->setGeometry(80, 4, std::max(0, w - 80 - 6), 29);
+    const int bevel2Left = 80 + titleShift();
+    Bevel2->setGeometry(bevel2Left, 4, std::max(0, w - bevel2Left - 6), 29);
     Panel2->setGeometry(0, h - (DesignHeight - 272), w, Panel2->height());
-    DeclineBtn->move(w - (DesignWidth - 484), h - (DesignHeight - 281));
-    AcceptBtn->move(w - (DesignWidth - 604), h - (DesignHeight - 280));
+    // The answer buttons keep their right edges where the design has them.
+    DeclineBtn->move(w - (DesignWidth - 484 - DesignAnswerWidth) - DeclineBtn->width(), h - (DesignHeight - 281));
+    AcceptBtn->move(w - (DesignWidth - 604 - DesignAnswerWidth) - AcceptBtn->width(), h - (DesignHeight - 280));
+    // The status bar covers the bottom of Panel2: the bottom row stands above it, at its designed place when its
+    // font is low enough.
+    const int visiblePanel = (h - StatusBarHeight) - Panel2->y();
+    const int rowHeight = std::max({CopyrightLabel->height(), URLLink->height(), VersionLabel->height()});
+    const int rowTop = std::min(43, visiblePanel - rowHeight);
+    CopyrightLabel->move(CopyrightLabel->x(), rowTop);
+    URLLink->move(URLLink->x(), rowTop - 1);
     VersionLabel->adjustSize();
-    VersionLabel->move(Panel2->width() - 19 - VersionLabel->width(), 43);
-    StatusBar1->setGeometry(0, h - 19, w, 19);
+    VersionLabel->move(Panel2->width() - 19 - VersionLabel->width(), rowTop);
+    StatusBar1->setGeometry(0, h - StatusBarHeight, w, StatusBarHeight);
     DeclineBtn->raise();
     AcceptBtn->raise();
     StatusBar1->raise();
     ErrorLabel->raise();
+}
+
+void TForm1::fitCaptionsInWindow()
+{
+    fitCaptions();
+    // A window at its design size widens to its captions before it is shown (in debug mode, where no window manager
+    // may maximize it); a pinned or maximized window keeps its size.
+    const bool pinned = m_policyShown && !m_debugMode;
+    const bool maximized = isVisible() && (windowState() & Qt::WindowMaximized);
+    const int widening = captionsWidth() - width();
+    if (!pinned && !maximized && widening > 0) {
+        // The page keeps its designed place, one pixel in from either side.
+        WebBrowser1->resize(WebBrowser1->width() + widening, WebBrowser1->height());
+        resize(width() + widening, height());
+    }
+    placeAnchoredComponents();
 }
 
 QRect TForm1::primaryScreenGeometry() const
@@ -282,17 +365,13 @@ void TForm1::FormCreate(const QStringList& arguments, const TStartupChecks* chec
         m_dialogs.message(this, IDialogs::Kind::Information, QStringLiteral("Debug Status"),
                           QStringLiteral("Debug is ON"), QMessageBox::Ok, options);
     }
+    // The fixed texts go in before the window is revealed, so that it shows at the size they need.
+    URLLink->setText(MakerWebAddress());
+    CopyrightLabel->setText(MakerNoticeLine1() + QStringLiteral(". ") + MakerNoticeLine2());
+    VersionLabel->setText(GetVersionText());
+    fitCaptionsInWindow();
     if (m_debugMode)
         Reveal();
-
-    URLLink->setText(MakerWebAddress());
-    URLLink->adjustSize();
-    CopyrightLabel->setText(MakerNoticeLine1() + QStringLiteral(". ") + MakerNoticeLine2());
-    CopyrightLabel->adjustSize();
-    // The link stands right of the notice; a notice wider than the designed gap pushes it along.
-    URLLink->move(qMax(291, CopyrightLabel->geometry().right() + 12), URLLink->y());
-    VersionLabel->setText(GetVersionText());
-    placeAnchoredComponents();
 
     // The checks that need no window may have run before the window existed; their outcome is replayed here, in
     // the order they would have had here.
@@ -337,11 +416,10 @@ void TForm1::FormCreate(const QStringList& arguments, const TStartupChecks* chec
     m_currentUserID = GetEnvironmentText(m_settings.EnvUserID);
     m_currentUserName = GetEnvironmentText(m_settings.EnvUserName);
     LabelDateTime->setText(DateTimeToStr(QDateTime::currentDateTime()));
-    LabelDateTime->adjustSize();
     LabelPolicyTitle->setText(PolicyTitleText(m_settings.Title, m_settings.PolicyNumber));
     LabelPolicyTitle->adjustSize();
     LabelPolicySeqNum->setText(PolicySeqNumText(m_settings.SeqNum));
-    LabelPolicySeqNum->adjustSize();
+    fitCaptionsInWindow();
 
     Timer1->start();
     if (!m_debugMode)

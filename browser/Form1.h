@@ -94,6 +94,10 @@ protected:
 
 private:
     void buildComponents();
+    void fitCaptions();
+    void fitCaptionsInWindow();
+    int titleShift() const;
+    int captionsWidth() const;
     void placeAnchoredComponents();
     void applySizeLimits();
     void Reveal();

@@ -10,35 +10,7 @@ bash "$here/scripts/install-deps.sh"
 cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j"$(nproc)" --target SevantoAdmin Sevanto SevantoPolicyWindow SevantoWebView
 
-mkdir -p "$demo/flags"
-cp "$build/admin/SevantoAdmin" "$build/browser/Sevanto" "$build/browser/SevantoPolicyWindow" "$demo/"
-cp "$build/browser/libSevantoWebView.so" "$demo/" 2>/dev/null || true
-cp "$build"/admin/SevantoHelp.q* "$demo/" 2>/dev/null || true
-cp "$here/scripts/demo/sample-policy.html" "$demo/"
-[ -f "$demo/Sevanto.db" ] || bash "$here/scripts/create-sqlite-db.sh" "$demo/Sevanto.db"
-if [ ! -f "$demo/Sevanto.ini" ]; then
-    cat > "$demo/Sevanto.ini" <<INI
-[Sevanto]
-PolicyNumber=ICT-001
-Title=Acceptable Use of Computing Facilities
-URL=file://$demo/sample-policy.html
-SeqNum=1
-[SevantoControl]
-DatabaseServer=$demo/Sevanto.db
-DatabaseName=Sevanto
-DatabaseTable=Sevanto
-DatabasePublishedPoliciesTable=PublishedPolicies
-SeqNumFlagFile=$demo/flags/%User%-SevantoSeqNum.ini
-ADOConnectionProvider=SQLite
-ADOConnectionTimeout=5
-ADOQueryTimeout=15
-TableReadonly=1
-FetchWebPageTimeout=30
-EnvCheckActive=0
-EnvUserID=User
-EnvUserName=UserName
-INI
-fi
+bash "$here/scripts/demo/prepare.sh" "$demo" "$build"
 
 # The programs name the user by the variables the settings give (User and UserName by default).
 export User="${User:-${USER:-$(id -un)}}"

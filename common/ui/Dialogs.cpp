@@ -1,6 +1,49 @@
 #include "Dialogs.h"
 
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QSpacerItem>
+
+namespace {
+
+// The width a window needs for its caption to be read whole in a title bar: the caption in a bold face of the
+// application's font (title bars use at most that), with room for the window's icon and three title-bar buttons.
+int titleBarWidth(const QWidget& window, const QString& caption)
+{
+    QFont font = window.font();
+    font.setBold(true);
+    const QFontMetrics metrics(font);
+    const int buttonRoom = 4 * (metrics.height() + 8) + 16;
+    return metrics.horizontalAdvance(caption) + buttonRoom;
+}
+
+// An open dialog whose path must exist: a name in a folder that does not exist is refused with a message and the
+// dialog stays open, as the system's open dialog does. The file itself need not exist.
+class TPathMustExistDialog : public QFileDialog
+{
+public:
+    using QFileDialog::QFileDialog;
+
+    static bool folderExists(const QString& file) { return QFileInfo(QFileInfo(file).absolutePath()).isDir(); }
+
+    void accept() override
+    {
+        const QStringList files = selectedFiles();
+        if (!files.isEmpty() && !QFileInfo(files.constFirst()).isDir() && !folderExists(files.constFirst())) {
+            QMessageBox box(QMessageBox::Warning, windowTitle(),
+                            files.constFirst() + QStringLiteral("\nPath does not exist.\nCheck the path and try again."),
+                            QMessageBox::Ok, this);
+            box.setObjectName(QStringLiteral("MessageBox"));
+            box.exec();
+            return;
+        }
+        QFileDialog::accept();
+    }
+};
+
+} // namespace
 
 QMessageBox::StandardButton TQtDialogs::message(QWidget* parent, Kind kind, const QString& caption,
                                                 const QString& text, QMessageBox::StandardButtons buttons,
@@ -15,6 +58,11 @@ QMessageBox::StandardButton TQtDialogs::message(QWidget* parent, Kind kind, cons
     }
     QMessageBox box(icon, caption, text, buttons, parent);
     box.setObjectName(QStringLiteral("MessageBox"));
+    // A box is made as wide as its text needs; a short text under a longer caption would have the caption cut
+    // short in the title bar ("D... us").
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+        grid->addItem(new QSpacerItem(titleBarWidth(box, caption), 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                      grid->rowCount(), 0, 1, grid->columnCount());
     if (options.topMost)
         box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
     box.setWindowModality(options.applicationModal ? Qt::ApplicationModal : Qt::WindowModal);
@@ -27,11 +75,14 @@ QMessageBox::StandardButton TQtDialogs::message(QWidget* parent, Kind kind, cons
 QString TQtDialogs::openFileName(QWidget* parent, const QString& caption, const QString& folder,
                                  const QString& filter)
 {
-    // The chosen file need not exist yet (a flag file is created at the first answer), only its folder.
-    QFileDialog dialog(parent, caption, folder, filter);
+    // The chosen file need not exist yet (a flag file is created at the first answer), only its folder. Qt's own
+    // dialog is used, so the check of the folder runs before the dialog closes.
+    TPathMustExistDialog dialog(parent, caption, folder, filter);
+    dialog.setObjectName(QStringLiteral("OpenDialog1"));
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setOption(QFileDialog::ReadOnly, false);
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
     return dialog.selectedFiles().constFirst();

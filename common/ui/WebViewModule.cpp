@@ -2,6 +2,7 @@
 
 #include "IWebView.h"
 #include "SevantoErrors.h"
+#include "WebEngineQuiet.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -57,6 +58,7 @@ TWebViewFactory WebViewModuleFactory(const QStringList& folders)
             throw ESevantoError(QStringLiteral("The web view module ") + ModuleFileName +
                                 QStringLiteral(" was not found in ") + folders.join(QStringLiteral(", ")));
         ensureSharedOpenGLContext();
+        QuietWebEngineLogging();
         // The loader is never unloaded: the web engine stays in the process until it ends.
         QPluginLoader loader(path);
         auto* factory = qobject_cast<IWebViewFactory*>(loader.instance());

@@ -67,14 +67,23 @@ private slots:
         help.Window()->close();
     }
 
+    void missingHelpFileShowsNothing_data()
+    {
+        QTest::addColumn<QStringList>("present");
+        QTest::newRow("neither file") << QStringList();
+        QTest::newRow("the collection without its pages") << QStringList{"SevantoHelp.qhc"};
+    }
     void missingHelpFileShowsNothing()
     {
-        QTemporaryDir empty;
+        QFETCH(QStringList, present);
+        QTemporaryDir folder;
+        for (const QString& name : present)
+            QVERIFY(QFile::copy(m_dir.filePath(name), folder.filePath(name)));
         TQtHtmlHelp help;
-        help.HtmlHelp(empty.filePath("SevantoHelp.qhc"), HH_DISPLAY_TOC, 0);
-        help.HtmlHelp(empty.filePath("SevantoHelp.qhc"), HH_HELP_CONTEXT, 160);
+        help.HtmlHelp(folder.filePath("SevantoHelp.qhc"), HH_DISPLAY_TOC, 0);
+        help.HtmlHelp(folder.filePath("SevantoHelp.qhc"), HH_HELP_CONTEXT, 160);
         QVERIFY(!help.Window());
-        QVERIFY(QDir(empty.path()).isEmpty());
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files), present);
         for (QWidget* w : QApplication::topLevelWidgets())
             QVERIFY(!w->isVisible());
     }

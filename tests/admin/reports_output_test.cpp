@@ -13,6 +13,7 @@
 #include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -48,6 +49,26 @@ bool notWhite(QRgb pixel)
     return qRed(pixel) < 245 || qGreen(pixel) < 245 || qBlue(pixel) < 245;
 }
 
+const QString LongPolicyNumber = QStringLiteral("ICT-2024-ACCEPTABLE-USE-POLICY");
+
+// The words of a PDF with their boxes on the page, as pdftotext -bbox finds them.
+QList<std::pair<QString, QRectF>> pdfWords(const QString& pdftotext, const QString& pdf)
+{
+    QProcess extract;
+    extract.start(pdftotext, {QStringLiteral("-bbox"), pdf, QStringLiteral("-")});
+    extract.waitForFinished(60000);
+    const QString html = QString::fromUtf8(extract.readAllStandardOutput());
+    static const QRegularExpression word(
+        QStringLiteral("<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"([\\d.]+)\" yMax=\"([\\d.]+)\">([^<]*)</word>"));
+    QList<std::pair<QString, QRectF>> words;
+    for (auto match = word.globalMatch(html); match.hasNext();) {
+        const QRegularExpressionMatch m = match.next();
+        words.append({m.captured(5), QRectF(QPointF(m.captured(1).toDouble(), m.captured(2).toDouble()),
+                                            QPointF(m.captured(3).toDouble(), m.captured(4).toDouble()))});
+    }
+    return words;
+}
+
 } // namespace
 
 class ReportsOutputTest : public QObject
@@ -80,6 +101,8 @@ void ReportsOutputTest::init()
         for (int i = 0; i < policy * 2; ++i)
             responses.append(
                 {ReportMoment(policy, i), QStringLiteral("user%1").arg(i), QStringLiteral("POL-%1").arg(policy), "A"});
+    // Policy numbers may use all 30 characters of their column.
+    responses.append({ReportMoment(5), QStringLiteral("user1"), LongPolicyNumber, "D"});
     m_database->Insert(responses);
     m_frame = std::make_unique<TReportFakeFrame>();
     m_frame->SettingsRecord.DatabaseTable = m_database->Table;
@@ -176,16 +199,22 @@ void ReportsOutputTest::printedPageHasChartInsideMargins()
                                  QRect(QPoint(inside.center().x(), inside.top()), inside.size() / 2)})
         QVERIFY(countPixels(page, quarter, notWhite) > 0);
 
-    // The texts went to paper as text: title, axis titles and the bar labels.
+    // The texts went to paper as text, each whole and once, and no word lies on another: on the page, narrower
+    // than the screen's chart, the longest policy number keeps clear of the rotated axis title.
     const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
     if (!pdftotext.isEmpty()) {
-        QProcess extract;
-        extract.start(pdftotext, {pdf, QStringLiteral("-")});
-        QVERIFY(extract.waitForFinished(60000));
-        const QString text = QString::fromUtf8(extract.readAllStandardOutput());
-        for (const char* expected :
-             {"Total Responses by Policy Number", "Policy_Number", "Total_Reponses", "POL-1", "POL-4"})
-            QVERIFY2(text.contains(QLatin1String(expected)), expected);
+        const QList<std::pair<QString, QRectF>> words = pdfWords(pdftotext, pdf);
+        QStringList texts;
+        for (const auto& [text, box] : words)
+            texts << text;
+        for (const QString& expected : {QStringLiteral("Policy_Number"), QStringLiteral("Total_Reponses"),
+                                        QStringLiteral("POL-1"), QStringLiteral("POL-4"), LongPolicyNumber})
+            QVERIFY2(texts.count(expected) == 1, qPrintable(expected + " in " + texts.join(' ')));
+        QVERIFY2(texts.join(' ').contains("Total Responses by Policy Number"), qPrintable(texts.join(' ')));
+        for (int i = 0; i < words.size(); ++i)
+            for (int j = i + 1; j < words.size(); ++j)
+                QVERIFY2(!words.at(i).second.intersects(words.at(j).second),
+                         qPrintable(words.at(i).first + " lies on " + words.at(j).first));
     }
 }
 

@@ -9,6 +9,7 @@
 #include <QChart>
 #include <QChartView>
 #include <QGraphicsSimpleTextItem>
+#include <QGraphicsTextItem>
 #include <QHorizontalStackedBarSeries>
 #include <QLabel>
 #include <QLegend>
@@ -120,6 +121,11 @@ private:
     bool makePage(const QList<TReportResponse>& responses);
     void click(const QString& name);
     QStringList shownLabels(int count = TReportPaging::MaxPointsPerPage) const;
+    // Every text the chart draws, as it reads on screen, and the title among them.
+    QStringList drawnTexts() const;
+    QString chartTitle() const;
+    // The left axis's title stands rotated beside the plot, the bar labels between it and the plot, none on another.
+    void verifyLeftSideApart() const;
     QString pageLabel() const { return findRequired<QLabel>(m_page.get(), "PageLabel")->text(); }
     QChart* chart() const { return findRequired<QChartView>(m_page.get(), "DBChart1")->chart(); }
     QCategoryAxis* leftAxis() const { return qobject_cast<QCategoryAxis*>(chart()->axes(Qt::Vertical).first()); }
@@ -200,6 +206,56 @@ QStringList ReportsPageTest::shownLabels(int count) const
     return labels.mid(0, count);
 }
 
+QStringList ReportsPageTest::drawnTexts() const
+{
+    QStringList texts;
+    std::function<void(QGraphicsItem*)> walk = [&](QGraphicsItem* item) {
+        if (!item->isVisible())
+            return;
+        if (auto* text = dynamic_cast<QGraphicsTextItem*>(item); text && !text->toPlainText().isEmpty())
+            texts << text->toPlainText();
+        if (auto* text = dynamic_cast<QGraphicsSimpleTextItem*>(item); text && !text->text().isEmpty())
+            texts << text->text();
+        for (QGraphicsItem* child : item->childItems())
+            walk(child);
+    };
+    walk(chart());
+    return texts;
+}
+
+QString ReportsPageTest::chartTitle() const
+{
+    for (QGraphicsItem* item : chart()->childItems())
+        if (auto* text = dynamic_cast<QGraphicsTextItem*>(item); text && text->objectName() == "ChartTitle")
+            return text->isVisible() ? text->toPlainText() : QString();
+    return QString();
+}
+
+void ReportsPageTest::verifyLeftSideApart() const
+{
+    QGraphicsTextItem* title = nullptr;
+    QList<QGraphicsSimpleTextItem*> labels;
+    for (QGraphicsItem* item : chart()->childItems()) {
+        if (auto* text = dynamic_cast<QGraphicsTextItem*>(item); text && text->objectName() == "LeftAxisTitle")
+            title = text;
+        if (auto* text = qgraphicsitem_cast<QGraphicsSimpleTextItem*>(item); text && text->isVisible())
+            labels << text;
+    }
+    QVERIFY(title && title->isVisible());
+    const QRectF plot = chart()->plotArea();
+    const QRectF titleBox = title->sceneBoundingRect();
+    QVERIFY2(titleBox.height() > titleBox.width(), "the left title is drawn upright along the axis");
+    QVERIFY(titleBox.right() < plot.left());
+    QVERIFY(titleBox.top() >= plot.top() && titleBox.bottom() <= plot.bottom());
+    QVERIFY(chart()->rect().contains(titleBox));
+    for (QGraphicsSimpleTextItem* label : labels) {
+        const QRectF box = label->sceneBoundingRect();
+        QVERIFY2(box.left() > titleBox.right(), qPrintable(label->text() + " runs over the axis title"));
+        QVERIFY2(box.right() < plot.left(), qPrintable(label->text() + " runs into the plot"));
+        QVERIFY(!label->text().contains(QChar(0x2026)));
+    }
+}
+
 #define MAKE_PAGE(responses)                                                                                           \
     if (!makePage(responses))                                                                                          \
         QSKIP(qPrintable(m_database->SkipReason));
@@ -207,9 +263,12 @@ QStringList ReportsPageTest::shownLabels(int count) const
 void ReportsPageTest::designChartBeforeAnyReport()
 {
     MAKE_PAGE({});
-    QCOMPARE(chart()->title(), QStringLiteral("<ChartTitle>"));
-    QCOMPARE(axisTitle(Qt::AlignLeft), QStringLiteral("<LeftTitle>"));
-    QCOMPARE(axisTitle(Qt::AlignBottom), QStringLiteral("<BottomTitle>"));
+    // Drawn as they are written, not read as markup.
+    QCOMPARE(chartTitle(), QStringLiteral("<ChartTitle>"));
+    const QStringList texts = drawnTexts();
+    for (const char* designText : {"<ChartTitle>", "<LeftTitle>", "<BottomTitle>"})
+        QVERIFY2(texts.count(designText) == 1, qPrintable(texts.join('|')));
+    verifyLeftSideApart();
     QVERIFY(!chart()->legend()->isVisible());
     QCOMPARE(pageLabel(), QStringLiteral("Page 1 of 1"));
     for (const char* button :
@@ -241,7 +300,7 @@ void ReportsPageTest::totalResponses()
     click("REPORT_TotalResponsesButton");
     QCOMPARE(m_handler->Messages, QStringList());
 
-    QCOMPARE(chart()->title(), QStringLiteral("Total Responses by Policy Number"));
+    QCOMPARE(chartTitle(), QStringLiteral("Total Responses by Policy Number"));
     QCOMPARE(axisTitle(Qt::AlignLeft), QStringLiteral("Policy_Number"));
     QCOMPARE(axisTitle(Qt::AlignBottom), QStringLiteral("Total_Reponses"));
     QVERIFY(!chart()->legend()->isVisible());
@@ -268,7 +327,7 @@ void ReportsPageTest::top50Declined()
     click("REPORT_Top50DeclinedButton");
     QCOMPARE(m_handler->Messages, QStringList());
 
-    QCOMPARE(chart()->title(), QStringLiteral("Top 50 Declined Users"));
+    QCOMPARE(chartTitle(), QStringLiteral("Top 50 Declined Users"));
     QCOMPARE(axisTitle(Qt::AlignLeft), QStringLiteral("UserID"));
     QCOMPARE(axisTitle(Qt::AlignBottom), QStringLiteral("Total_Declined"));
     QCOMPARE(buttonColor("REPORT_Top50DeclinedButton"), SkyBlue);
@@ -281,6 +340,7 @@ void ReportsPageTest::top50Declined()
     QCOMPARE(m_page->ChartState().Labels, expected);
     QCOMPARE(pageLabel(), QStringLiteral("Page 1 of 4"));
     QCOMPARE(shownLabels(15), expected.mid(0, 15));
+    verifyLeftSideApart();
     QList<qreal> firstPage{3, 2};
     firstPage.append(QList<qreal>(13, 1));
     QCOMPARE(barValues(series("Series1")), firstPage);
@@ -298,7 +358,7 @@ void ReportsPageTest::acceptedDeclined()
     click("REPORT_AcceptedDeclinedButton");
     QCOMPARE(m_handler->Messages, QStringList());
 
-    QCOMPARE(chart()->title(), QStringLiteral("Accepted v Declined Policies"));
+    QCOMPARE(chartTitle(), QStringLiteral("Accepted v Declined Policies"));
     QCOMPARE(axisTitle(Qt::AlignLeft), QStringLiteral("Policy_Number"));
     QCOMPARE(axisTitle(Qt::AlignBottom), QStringLiteral("Choice"));
     QVERIFY(chart()->legend()->isVisible());
@@ -374,13 +434,15 @@ void ReportsPageTest::emptyTable()
     QFETCH(QString, button);
     click(button);
     QCOMPARE(m_handler->Messages, QStringList());
-    QTEST(chart()->title(), "title");
+    QTEST(chartTitle(), "title");
     QTEST(axisTitle(Qt::AlignLeft), "leftTitle");
     QTEST(axisTitle(Qt::AlignBottom), "bottomTitle");
     QCOMPARE(series("Series1")->count(), 0);
     QCOMPARE(series("Series2")->count(), 0);
     QCOMPARE(shownLabels(), QStringList());
     QCOMPARE(pageLabel(), QStringLiteral("Page 1 of 1"));
+    // With no bars the left title still stands beside the plot, not in the chart's corner.
+    verifyLeftSideApart();
 }
 
 void ReportsPageTest::reportKeepsCurrentPageInItsRange()
@@ -436,7 +498,7 @@ void ReportsPageTest::failingReportKeepsEarlierChart()
     // The highlight moved before the statement failed; everything drawn is the earlier report's.
     QCOMPARE(buttonColor("REPORT_AcceptedDeclinedButton"), SkyBlue);
     QCOMPARE(buttonColor("REPORT_TotalResponsesButton"), QApplication::palette().color(QPalette::Button));
-    QCOMPARE(chart()->title(), QStringLiteral("Total Responses by Policy Number"));
+    QCOMPARE(chartTitle(), QStringLiteral("Total Responses by Policy Number"));
     QCOMPARE(pageLabel(), QStringLiteral("Page 2 of 2"));
     QCOMPARE(barValues(series("Series1")), numbers({1}));
 

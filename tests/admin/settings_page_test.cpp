@@ -8,6 +8,9 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QTimer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -278,6 +281,39 @@ private slots:
         findRequired<QPushButton>(m_form.get(), "SelectFileBtn")->click();
         QCOMPARE(edit("FlagFileLocationEdit")->text(), m_dir->path() + "/home/chosen.ini");
         QVERIFY(saveButton()->isEnabled());
+    }
+
+    void browseRefusesAFileInAFolderThatDoesNotExist()
+    {
+        // The real dialog, answered as a person would: a name in a missing folder, then one in an existing folder.
+        const QString missing = m_dir->path() + "/no such folder/flag.ini";
+        const QString chosen = m_dir->path() + "/home/new.ini";
+        QStringList refusals;
+        int step = 0;
+        QTimer answer;
+        connect(&answer, &QTimer::timeout, this, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal)
+                return;
+            if (auto* box = qobject_cast<QMessageBox*>(modal); box && step == 1) {
+                refusals << box->text();
+                box->accept();
+                step = 2;
+            } else if (auto* dialog = qobject_cast<QFileDialog*>(modal); dialog && (step == 0 || step == 2)) {
+                findRequired<QLineEdit>(dialog, "fileNameEdit")->setText(step == 0 ? missing : chosen);
+                QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+                step = step == 0 ? 1 : 3;
+            }
+        });
+        answer.start(20);
+        TQtDialogs dialogs;
+        const QString result =
+            dialogs.openFileName(nullptr, "Open", m_dir->path() + "/home/", QStringLiteral("INI File (*.ini)"));
+        answer.stop();
+        QCOMPARE(refusals.size(), 1);
+        QVERIFY2(refusals.first().startsWith(missing + "\nPath does not exist."), qPrintable(refusals.first()));
+        QCOMPARE(result, chosen);
+        QVERIFY(!QFileInfo::exists(chosen));
     }
 
     void environmentGateSwitchesItsEdits()

@@ -213,11 +213,16 @@ void Form1PolicyTest::pinnedToTheScreen()
     QCOMPARE(web->geometry(), QRect(1, 39, screen.width(), screen.height() - 111));
     QCOMPARE(panel1->width(), screen.width());
     QCOMPARE(panel2->geometry(), QRect(0, screen.height() - 75, screen.width(), 73));
-    // The answer buttons keep their distance to the right and bottom edges of the design.
-    QCOMPARE(findRequired<QPushButton>(form, "AcceptBtn")->geometry(),
-             QRect(screen.width() - 129, screen.height() - 67, 110, 25));
-    QCOMPARE(findRequired<QPushButton>(form, "DeclineBtn")->geometry(),
-             QRect(screen.width() - 249, screen.height() - 66, 110, 25));
+    // The answer buttons keep their distance to the right and bottom edges of the design; a caption wider than the
+    // designed 110 pixels widens its button to the left.
+    const QRect accept = findRequired<QPushButton>(form, "AcceptBtn")->geometry();
+    QCOMPARE(accept.topRight(), QPoint(screen.width() - 129 + 109, screen.height() - 67));
+    QCOMPARE(accept.height(), 25);
+    QVERIFY(accept.width() >= 110);
+    const QRect decline = findRequired<QPushButton>(form, "DeclineBtn")->geometry();
+    QCOMPARE(decline.topRight(), QPoint(screen.width() - 249 + 109, screen.height() - 66));
+    QCOMPARE(decline.height(), 25);
+    QVERIFY(decline.width() >= 110);
 
     // Once the program ends, nothing holds the window any more.
     form->ExitProg(0);

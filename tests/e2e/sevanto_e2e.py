@@ -112,9 +112,9 @@ def start_window_manager(display):
     return wm
 
 
-def start_private_display():
-    """Starts Xvfb (24 bits) on a display number of its own choice, with openbox on it, and points DISPLAY at it.
-    Returns a stop()."""
+def start_private_display(window_manager=True):
+    """Starts Xvfb (24 bits) on a display number of its own choice, with openbox on it (or bare, without a window
+    manager), and points DISPLAY at it. Returns a stop()."""
     read_end, write_end = os.pipe()
     # Xvfb takes the first free display number and writes it to the pipe once clients can connect.
     xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
@@ -126,8 +126,10 @@ def start_private_display():
         xvfb.kill()
         raise Failure("Xvfb did not start (code %s)" % xvfb.wait())
     display = ":" + number
+    wm = None
     try:
-        wm = start_window_manager(display)
+        if window_manager:
+            wm = start_window_manager(display)
     except Failure:
         xvfb.kill()
         raise
@@ -138,7 +140,7 @@ def start_private_display():
 
     def stop():
         for p in (wm, xvfb):
-            if p.poll() is None:
+            if p is not None and p.poll() is None:
                 p.terminate()
                 try:
                     p.wait(5)
@@ -190,7 +192,8 @@ def _end_leftovers():
 class Program:
     """One run of a built program with the probe loaded."""
 
-    def __init__(self, path, env=None, args=(), workdir=None):
+    def __init__(self, path, env=None, args=(), workdir=None, output=None):
+        """output: a file that takes what the program prints (by default it is thrown away)."""
         self.name = os.path.basename(path)
         self.socket_path = tempfile.mktemp(prefix="sevanto-probe-")
         full_env = dict(os.environ)
@@ -202,7 +205,7 @@ class Program:
         })
         full_env.update(env or {})
         self.process = subprocess.Popen([path, *args], env=full_env, cwd=workdir or os.path.dirname(path),
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.STDOUT)
+                                        stdout=output or subprocess.DEVNULL, stderr=subprocess.STDOUT)
         _started.append(self)
 
     def running(self):

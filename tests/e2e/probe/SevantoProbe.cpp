@@ -3,6 +3,8 @@
 // program's widgets over a local socket (SEVANTO_PROBE_SOCKET), so a test can find where a component is on the
 // screen and then click and type there with xdotool, as a user would. It never changes the program, except for the
 // "click" command, which the concurrency test uses to press buttons in many programs at the same moment.
+#include "ProbeLayout.h"
+
 #include <QAbstractButton>
 #include <QAbstractItemModel>
 #include <QAbstractSpinBox>
@@ -10,7 +12,10 @@
 #include <QBarSet>
 #include <QChartView>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
+#include <QImage>
+#include <QMimeData>
 #include <QGenericPlugin>
 #include <QLabel>
 #include <QLineEdit>
@@ -109,6 +114,24 @@ QString answer(const QString& line)
         return escape(m->objectName() + QLatin1Char('|') + m->windowTitle() + QLatin1Char('|') +
                       texts.join(QLatin1Char('|')));
     }
+    if (command == QLatin1String("textwidth")) {
+        // "textwidth 8 1 Sans|Debug Status": the text's width in that font (points, bold or not, family).
+        const QString spec = arg.section(QLatin1Char('|'), 0, 0);
+        return QString::number(TextWidth(spec.section(QLatin1Char(' '), 2), spec.section(QLatin1Char(' '), 0, 0).toDouble(),
+                                         spec.section(QLatin1Char(' '), 1, 1) == QLatin1String("1"),
+                                         arg.section(QLatin1Char('|'), 1)));
+    }
+    if (command == QLatin1String("clipboard")) {
+        // "clipboard image": the image's size; "clipboard <mime type>": the data of that type.
+        const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+        if (!data)
+            return QStringLiteral("none");
+        if (arg == QLatin1String("image")) {
+            const QImage image = qvariant_cast<QImage>(data->imageData());
+            return QStringLiteral("%1 %2").arg(image.width()).arg(image.height());
+        }
+        return escape(QString::fromUtf8(data->data(arg)));
+    }
     // "@modal" is the modal dialog now shown, which Qt's own dialogs leave unnamed.
     const QString name = arg.section(QLatin1Char(' '), 0, 0);
     QObject* o = name == QLatin1String("@modal") ? QApplication::activeModalWidget() : findNamed(name);
@@ -192,6 +215,17 @@ QString answer(const QString& line)
             }
         }
         return escape(sets.join(QLatin1Char('\n')));
+    }
+    if (command == QLatin1String("faults")) {
+        // What keeps a window's texts from being read whole (see ProbeLayout.h); "none" when nothing does.
+        if (!w)
+            return QStringLiteral("missing");
+        const QString faults = LayoutFaults(w->window());
+        return faults.isEmpty() ? QStringLiteral("none") : escape(faults);
+    }
+    if (command == QLatin1String("charttexts")) {
+        auto* view = qobject_cast<QChartView*>(o);
+        return view ? escape(ChartTexts(view)) : QStringLiteral("missing");
     }
     if (command == QLatin1String("click")) {
         auto* b = qobject_cast<QAbstractButton*>(o);

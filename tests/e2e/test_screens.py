@@ -1,0 +1,393 @@
+"""What administrators and users see, with the machine's own fonts in a real X server, under openbox and on bare X:
+every text of the policy window, the console's pages, the password dialog and the message boxes shows whole and
+lies on no other; the reports' charts draw their design and database texts as written, the left axis title beside
+the plot with data and on an empty table, and the copied SVG holds what the image shows, each text once and at its
+size; help opened from the password dialog lies above it and can be closed; the demo's database says what its
+settings say, and the programs print nothing nobody asked for.
+
+Screenshots of each window, page and report go to the test's output folder (printed at the start)."""
+import os
+import re
+import shutil
+import sqlite3
+import subprocess
+import sys
+import tempfile
+import xml.etree.ElementTree as ET
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from sevanto_e2e import (BINARY_DIR, SOURCE_DIR, Failure, Program, check, create_sqlite_db,  # noqa: E402
+                         install_programs, screenshot, start_private_display, wait_until, xdotool)
+from browser_e2e import BrowserFolder  # noqa: E402
+
+OUTPUT = os.path.join(os.environ.get("SEVANTO_E2E_OUTPUT", os.path.join(BINARY_DIR, "e2e-output")), "screens")
+LONG_POLICY = "ICT-2024-ACCEPTABLE-USE-POLICY"  # all 30 characters of the column
+
+
+def faults(program, window):
+    answer = program.ask("faults " + window)
+    return [] if answer == "none" else answer.split("\n")
+
+
+def shows_whole(program, window, where):
+    """Every text of the window is read whole and lies on no other (measured in the program with its fonts)."""
+    found = faults(program, window)
+    check(not found, "%s: %s" % (where, "; ".join(found)))
+
+
+def shot(folder, name):
+    screenshot(os.path.join(folder, name + ".png"))
+
+
+# ---------------------------------------------------------------------------------------------------------------
+# The console
+
+
+def console_folder(root, name, responses):
+    """A console of its own with a responses table holding the given (date, user, policy, status) rows."""
+    folder = os.path.join(root, name)
+    install_programs(folder)
+    db = os.path.join(folder, "Sevanto.db")
+    create_sqlite_db(db)
+    with sqlite3.connect(db) as c:
+        c.executemany('INSERT INTO "Sevanto" ("Date", "UserID", "UserName", "PolicyNumber", "Status") '
+                      'VALUES (?, ?, ?, ?, ?)', [(d, u, u.upper(), p, s) for d, u, p, s in responses])
+    with open(os.path.join(folder, "Sevanto.ini"), "w", encoding="utf-8") as f:
+        # The database as a server name of ordinary length: the file beside the program.
+        f.write("[SevantoControl]\nDatabaseServer=Sevanto.db\nADOConnectionProvider=SQLite\n")
+    return folder
+
+
+def tab(program, index):
+    x, y, w, h, _ = (int(v) for v in program.ask("tabgeom PageControl1 %d" % index).split())
+    xdotool("mousemove", "--sync", str(x + w // 2), str(y + h // 2))
+    xdotool("click", "1")
+    wait_until(lambda: program.ask("tabindex PageControl1") == str(index), 10, "page %d" % index)
+
+
+def chart_texts(program):
+    items = []
+    for line in program.ask("charttexts DBChart1").split("\n"):
+        if line:
+            text, x, y, w, h, px = line.rsplit("|", 5)
+            items.append((text, int(x), int(y), int(w), int(h), int(px)))
+    return items
+
+
+def check_chart(program, expected, left_title, where):
+    """The chart draws each expected text once, inside the chart, none on another, and its left axis title upright
+    beside the plot, left of the bar labels."""
+    items = chart_texts(program)
+    texts = [i[0] for i in items]
+    for text in expected:
+        check(texts.count(text) == 1, "%s: %r drawn %d times in %r" % (where, text, texts.count(text), texts))
+    vx, vy, vw, vh, _ = program.geometry("DBChart1")
+    for text, x, y, w, h, _ in items:
+        check(vx <= x and vy <= y and x + w <= vx + vw and y + h <= vy + vh, "%s: %r outside the chart" % (where, text))
+    # A text's box holds a pixel of blank round its letters; boxes of neighbouring bars may share it.
+    for i, a in enumerate(items):
+        for b in items[i + 1:]:
+            apart = (a[1] + a[3] - 1 <= b[1] + 1 or b[1] + b[3] - 1 <= a[1] + 1 or a[2] + a[4] - 1 <= b[2] + 1 or
+                     b[2] + b[4] - 1 <= a[2] + 1)
+            check(apart, "%s: %r lies on %r" % (where, a[0], b[0]))
+    title = [i for i in items if i[0] == left_title][0]
+    check(title[4] > title[3], "%s: the left title %r is drawn upright" % (where, left_title))
+    check(vy + vh // 4 < title[2] + title[4] // 2 < vy + 3 * vh // 4, "%s: the left title beside the plot" % where)
+    # The bar labels (neither titles nor numbers) stand between the axis title and the plot.
+    for text, x, y, w, h, _ in items:
+        if text not in expected and not text.isdigit():
+            check(x >= title[1] + title[3], "%s: %r reaches over the axis title" % (where, text))
+    return items
+
+
+def check_copied_svg(program, drawn, where):
+    """The copy on the clipboard: an SVG of the image's size in millimetres at the screen's 96 dpi, holding each
+    text the chart draws once, visible, at the pixel size it has on the screen."""
+    program.click("CopyClipboardSpeedButton")
+    size = wait_until(lambda: program.ask("clipboard image") if program.ask("clipboard image") != "none" else None,
+                      10, "the copy on the clipboard")
+    width, height = (int(v) for v in size.split())
+    svg = ET.fromstring(program.ask("clipboard image/svg+xml"))
+    mm = [float(svg.get(side).rstrip("m")) for side in ("width", "height")]
+    check(abs(mm[0] * 96 / 25.4 - width) < 1 and abs(mm[1] * 96 / 25.4 - height) < 1,
+          "%s: the SVG declares %r mm for a %dx%d image" % (where, mm, width, height))
+    check(svg.get("viewBox") == "0 0 %d %d" % (width, height), "%s: viewBox %s" % (where, svg.get("viewBox")))
+    copied = []
+    for element in svg.iter("{http://www.w3.org/2000/svg}text"):
+        text = "".join(element.itertext()).strip()
+        if text:
+            check(element.get("fill-opacity") != "0", "%s: an invisible text %r in the SVG" % (where, text))
+            copied.append((text, float(element.get("font-size"))))
+    on_screen = sorted((text, float(px)) for text, _, _, _, _, px in drawn)
+    check(sorted(copied) == on_screen, "%s: the SVG holds %r, the screen shows %r" % (where, sorted(copied), on_screen))
+
+
+def console(root, shots, window_manager):
+    responses = [("2024-01-%02d 10:00:00" % (1 + i % 28), "user%02d" % (i % 7),
+                  LONG_POLICY if i % 5 == 0 else "POL-%02d" % (i % 17), "A" if i % 3 else "D") for i in range(60)]
+    admin = Program(os.path.join(console_folder(root, "console", responses), "SevantoAdmin"), env={"HOME": root})
+    try:
+        wait_until(lambda: (admin.modal() or ("",))[0] == "PasswordDlg", 60, "the password dialog")
+        shot(shots, "console-password")
+        shows_whole(admin, "PasswordDlg", "password dialog")
+        if window_manager:
+            help_from_the_password_dialog(admin, shots)
+        admin.key("Return")
+        admin.wait_usable("PageControl1", timeout=60)
+
+        for index, name in enumerate(["tables", "publish", "reports", "settings"]):
+            tab(admin, index)
+            shot(shots, "console-" + name)
+            shows_whole(admin, "Form1", "the console's %s page" % name)
+        # The Settings page with the longest kind of hint in the status line.
+        x, y, w, h, _ = admin.geometry("UserNameEnvVarEdit")
+        xdotool("mousemove", "--sync", str(x + w // 2), str(y + h // 2))
+        wait_until(lambda: "full user name" in admin.text("StatusPanel0"), 10, "the edit's hint")
+        shot(shots, "console-settings-hint")
+        shows_whole(admin, "Form1", "a long hint in the status line")
+
+        tab(admin, 2)
+        check_chart(admin, ["<ChartTitle>", "<LeftTitle>", "<BottomTitle>"], "<LeftTitle>", "the design chart")
+        shot(shots, "report-design")
+        reports = [("REPORT_TotalResponsesButton", "Total Responses by Policy Number", "Policy_Number",
+                    "Total_Reponses"),
+                   ("REPORT_Top50DeclinedButton", "Top 50 Declined Users", "UserID", "Total_Declined"),
+                   ("REPORT_AcceptedDeclinedButton", "Accepted v Declined Policies", "Policy_Number", "Choice")]
+        for button, title, left, bottom in reports:
+            admin.click(button)
+            wait_until(lambda: title in [i[0] for i in chart_texts(admin)], 20, "the chart of " + button)
+            drawn = check_chart(admin, [title, left, bottom], left, button)
+            shot(shots, "report-" + button[len("REPORT_"):-len("Button")])
+            shows_whole(admin, "Form1", button)
+            if button == "REPORT_TotalResponsesButton":
+                check(LONG_POLICY in [i[0] for i in drawn], "the longest policy number is on the first page")
+                check_copied_svg(admin, drawn, "the copy of " + button)
+                admin.click("PrintPreviewSpeedButton")
+                wait_until(lambda: (admin.modal() or ("",))[0] == "ChartPreview", 30, "the print preview")
+                shot(shots, "report-print-preview")
+                admin.key("Escape")
+                wait_until(lambda: admin.modal() is None, 30, "the preview to close")
+        admin.click("ExitBitBtn")
+        check(admin.wait_exit() == 0, "the console ends with 0")
+    finally:
+        admin.kill()
+
+    # The same reports on an empty responses table.
+    admin = Program(os.path.join(console_folder(root, "empty", []), "SevantoAdmin"), env={"HOME": root})
+    try:
+        wait_until(lambda: (admin.modal() or ("",))[0] == "PasswordDlg", 60, "the password dialog")
+        admin.key("Return")
+        admin.wait_usable("PageControl1", timeout=60)
+        tab(admin, 2)
+        for button, title, left, bottom in reports:
+            admin.click(button)
+            wait_until(lambda: title in [i[0] for i in chart_texts(admin)], 20, "the chart of " + button)
+            check_chart(admin, [title, left, bottom], left, button + " on an empty table")
+            shot(shots, "report-empty-" + button[len("REPORT_"):-len("Button")])
+        admin.click("ExitBitBtn")
+        check(admin.wait_exit() == 0, "the console ends with 0")
+    finally:
+        admin.kill()
+
+
+def stacking():
+    """The client windows from bottom to top, as the window manager stacks them."""
+    out = subprocess.run(["xprop", "-root", "_NET_CLIENT_LIST_STACKING"], capture_output=True, text=True).stdout
+    return [int(w, 16) for w in re.findall(r"0x[0-9a-f]+", out)]
+
+
+def window_named(title):
+    ids = xdotool("search", "--onlyvisible", "--name", "^%s$" % re.escape(title)).split()
+    return int(ids[0]) if ids else None
+
+
+def help_from_the_password_dialog(admin, shots):
+    """F1 in the password dialog: the help lies above the dialog and closes while the dialog stays."""
+    admin.key("F1")
+    help_window = wait_until(lambda: window_named("Sevanto Admin Help"), 30, "the help window")
+    dialog = window_named("Sevanto Admin")
+    order = stacking()
+    shot(shots, "console-password-help")
+    check(help_window in order and dialog in order and order.index(help_window) > order.index(dialog),
+          "the help lies above the password dialog")
+    xdotool("windowactivate", "--sync", str(help_window))
+    xdotool("key", "--clearmodifiers", "alt+F4")
+    wait_until(lambda: window_named("Sevanto Admin Help") is None, 15, "the help window to close")
+    check((admin.modal() or ("",))[0] == "PasswordDlg", "the password dialog is still asking")
+
+
+# ---------------------------------------------------------------------------------------------------------------
+# The policy window and its message boxes
+
+
+def openbox_title_font():
+    """The font openbox draws an active window's title in: (family, points, bold), from its configuration."""
+    family, size, bold = "sans", 8.0, True
+    try:
+        rc = ET.parse("/etc/xdg/openbox/rc.xml").getroot()
+        for font in rc.iter("{http://openbox.org/3.4/rc}font"):
+            if font.get("place") == "ActiveWindow":
+                family = font.findtext("{http://openbox.org/3.4/rc}name", family)
+                size = float(font.findtext("{http://openbox.org/3.4/rc}size", size))
+                bold = font.findtext("{http://openbox.org/3.4/rc}weight", "bold").lower() == "bold"
+    except (OSError, ET.ParseError):
+        pass
+    return family, size, bold
+
+
+def title_label_width(title):
+    """The width openbox gives the title text of a window: the widest part of its frame's title bar (beside the
+    icon and the buttons)."""
+    client = window_named(title)
+    check(client is not None, "a window titled %r" % title)
+    tree = subprocess.run(["xwininfo", "-children", "-id", str(client)], capture_output=True, text=True).stdout
+    frame = re.search(r"Parent window id: (0x[0-9a-f]+)", tree).group(1)
+    client_width = int(re.search(r"Width: (\d+)", subprocess.run(
+        ["xwininfo", "-id", str(client)], capture_output=True, text=True).stdout).group(1))
+    tree = subprocess.run(["xwininfo", "-tree", "-id", frame], capture_output=True, text=True).stdout
+    # Each window of the frame with its indentation, so that the title bar's own children can be told apart.
+    windows = [(len(m.group(1)), int(m.group(2)), int(m.group(3))) for m in
+               re.finditer(r"^( +)0x[0-9a-f]+ .*?(\d+)x(\d+)[+-]\d+[+-]\d+ +[+-]\d+[+-]\d+$", tree, re.M)]
+    top = min(indent for indent, _, _ in windows)
+    for i, (indent, w, h) in enumerate(windows):
+        if indent == top and w >= client_width - 2 and 10 <= h <= 40:
+            children = []
+            for child_indent, cw, ch in windows[i + 1:]:
+                if child_indent <= indent:
+                    break
+                if ch >= 10:
+                    children.append(cw)
+            if children:
+                return max(children)
+    raise Failure("no title bar in the frame of %r:\n%s" % (title, tree))
+
+
+def message_box_title_fits(program, where):
+    name, title, texts = program.modal()
+    family, size, bold = openbox_title_font()
+    needed = int(program.ask("textwidth %s %d %s|%s" % (size, 1 if bold else 0, family, title)))
+    room = title_label_width(title)
+    check(needed <= room, "%s: the title %r needs %d pixels, its title bar has %d" % (where, title, needed, room))
+
+
+def policy_window(root, shots, window_manager):
+    folder = BrowserFolder(os.path.join(root, "policy"))
+    # Debug mode: its message box first, then the window at its design size where no window manager maximizes it.
+    browser = folder.start(args=["/d"])
+    try:
+        wait_until(lambda: (browser.modal() or ("",))[1] == "Debug Status", 60, "the debug box")
+        shot(shots, "policy-debug-box")
+        shows_whole(browser, "MessageBox", "the debug box")
+        if window_manager:
+            message_box_title_fits(browser, "the debug box")
+        browser.key("Return")
+        browser.wait_usable("AcceptBtn", timeout=120)
+        x, y, w, h, _ = browser.geometry("Form1")
+        check(w >= 733 and h >= 347, "the window is at least its design size: %dx%d" % (w, h))
+        shot(shots, "policy-debug")
+        shows_whole(browser, "Form1", "the policy window in debug mode (%dx%d)" % (w, h))
+    finally:
+        browser.kill()
+    if window_manager:
+        browser = folder.start()
+        try:
+            browser.wait_usable("AcceptBtn", timeout=120)
+            shot(shots, "policy")
+            shows_whole(browser, "Form1", "the policy window over the screen")
+        finally:
+            browser.kill()
+
+
+# ---------------------------------------------------------------------------------------------------------------
+# The demo, as it runs on a user's terminal
+
+
+def demo(root, shots, window_manager):
+    folder = os.path.join(root, "demo")
+    subprocess.run(["bash", os.path.join(SOURCE_DIR, "scripts", "demo", "prepare.sh"), folder, BINARY_DIR],
+                   check=True, capture_output=True)
+    settings = {}
+    with open(os.path.join(folder, "Sevanto.ini"), encoding="utf-8") as f:
+        for line in f:
+            if "=" in line:
+                key, value = line.rstrip("\n").split("=", 1)
+                settings.setdefault(key, value)
+    with sqlite3.connect(os.path.join(folder, "Sevanto.db")) as c:
+        published = c.execute('SELECT "PolicyNumber", "PolicyTitle", "URL", "SequenceNum" FROM "PublishedPolicies"')
+        published = [tuple(str(v) for v in row) for row in published]
+    policy = (settings["PolicyNumber"], settings["Title"], settings["URL"], settings["SeqNum"])
+    check(published == [policy], "the demo publishes %r, its database holds %r" % (policy, published))
+    # A busy test machine may need longer than the demo's half minute to show the page.
+    with open(os.path.join(folder, "Sevanto.ini"), encoding="utf-8") as f:
+        text = f.read()
+    with open(os.path.join(folder, "Sevanto.ini"), "w", encoding="utf-8") as f:
+        f.write(text.replace("FetchWebPageTimeout=30", "FetchWebPageTimeout=300"))
+
+    # A user's terminal: none of the test run's web engine settings.
+    env = {"User": "demo", "UserName": "Demo User", "HOME": root, "QTWEBENGINE_CHROMIUM_FLAGS": "",
+           "QT_LOGGING_RULES": ""}
+    allowed = set()
+    if os.getuid() == 0:
+        # As root the web engine runs only unsandboxed, which it says because the user asked for it.
+        env["QTWEBENGINE_DISABLE_SANDBOX"] = "1"
+        allowed.add("Sandboxing disabled by user.")
+
+    def printed(program, log):
+        program.wait_exit(120)
+        with open(log.name, encoding="utf-8", errors="replace") as f:
+            return [line for line in f.read().splitlines() if line.strip() and line.strip() not in allowed]
+
+    with tempfile.NamedTemporaryFile("w+", prefix="sevanto-demo-") as log:
+        admin = Program(os.path.join(folder, "SevantoAdmin"), env=env, output=log)
+        try:
+            wait_until(lambda: (admin.modal() or ("",))[0] == "PasswordDlg", 60, "the password dialog")
+            admin.key("Return")
+            admin.wait_usable("PageControl1", timeout=60)
+            admin.click("ExitBitBtn")
+            check(printed(admin, log) == [], "the console printed %r" % printed(admin, log))
+        finally:
+            admin.kill()
+    for rules, expect_report in (("", False), ("qt.webenginecontext.info=true", True)):
+        with tempfile.NamedTemporaryFile("w+", prefix="sevanto-demo-") as log:
+            browser = Program(os.path.join(folder, "Sevanto"), env=dict(env, QT_LOGGING_RULES=rules), output=log)
+            try:
+                browser.answer("DeclineBtn")
+                lines = printed(browser, log)
+            finally:
+                browser.kill()
+            if expect_report:
+                check(any("Init Parameters" in line for line in lines),
+                      "asked for, the web engine's report is printed: %r" % lines)
+            else:
+                check(lines == [], "the browser printed %r" % lines)
+
+
+def main():
+    print("Screenshots in", OUTPUT)
+    failures = 0
+    for window_manager in (True, False):
+        kind = "openbox" if window_manager else "bare-X"
+        shots = os.path.join(OUTPUT, kind)
+        shutil.rmtree(shots, ignore_errors=True)
+        os.makedirs(shots)
+        stop_display = start_private_display(window_manager=window_manager)
+        root = tempfile.mkdtemp(prefix="sevanto-screens-")
+        cases = [policy_window, console] + ([demo] if window_manager else [])
+        try:
+            for case in cases:
+                name = "%s (%s)" % (case.__name__, kind)
+                try:
+                    case(root, shots, window_manager)
+                    print("PASS:", name)
+                except Failure as e:
+                    failures += 1
+                    print("FAIL:", name, e)
+        finally:
+            shutil.rmtree(root, ignore_errors=True)
+            stop_display()
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
