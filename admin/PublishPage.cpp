@@ -283,9 +283,9 @@ void TPublishPage::PublishPolicyBitBtnClick()
     if (m_connection.Connection().Connected()) {
         const TSharedSettings& settings = m_frame.Settings();
         // Cut to the columns' lengths first, then trimmed: blanks at the cut go too.
-        const QString policyNumber = TrimText(settings.PolicyNumber.left(30));
-        const QString title = TrimText(settings.Title.left(100));
-        const QString url = TrimText(settings.URL.left(2048));
+        const QString policyNumber = TrimText(CutText(settings.PolicyNumber, 30));
+        const QString title = TrimText(CutText(settings.Title, 100));
+        const QString url = TrimText(CutText(settings.URL, 2048));
         ApplyDatabaseDateFormat();
         m_connection.Connection().InsertPublishedPolicy(settings.DatabasePublishedPoliciesTable,
                                                         QDateTime::currentDateTime(), policyNumber, title, url,

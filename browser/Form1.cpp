@@ -603,9 +603,9 @@ void TForm1::recordAnswer(const QString& status, bool accepted)
 
     ConnectToSQLServer();
     if (m_connection->Connected()) {
-        m_currentUserID = m_currentUserID.left(20);
-        m_currentUserName = m_currentUserName.left(50);
-        m_settings.PolicyNumber = m_settings.PolicyNumber.left(30);
+        m_currentUserID = CutText(m_currentUserID, 20);
+        m_currentUserName = CutText(m_currentUserName, 50);
+        m_settings.PolicyNumber = CutText(m_settings.PolicyNumber, 30);
         if (accepted) {
             m_currentUserID = TrimText(m_currentUserID);
             m_currentUserName = TrimText(m_currentUserName);

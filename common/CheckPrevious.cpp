@@ -1,4 +1,5 @@
 #include "CheckPrevious.h"
+#include "SmallRoutines.h"
 
 #include "SevantoErrors.h"
 #include "SmallRoutines.h"
@@ -127,7 +128,7 @@ QString fileNameFor(const QString& name)
 {
     if (name.toUtf8().size() <= 200)
         return name;
-    return name.left(100) + QLatin1Char('-') + QString::fromLatin1(hashHex(name));
+    return CutText(name, 100) + QLatin1Char('-') + QString::fromLatin1(hashHex(name));
 }
 
 // Asks the instance that listens on socketPath to come to the front. Plain POSIX, so that it also works before any

@@ -140,7 +140,7 @@ std::optional<QString> findValue(const IniLines& ini, const QString& section, co
                 break; // only the first section of that name is searched
             inSection = sameName(parsed.name, section);
         } else if (inSection && parsed.kind == ParsedLine::Key && sameName(parsed.name, key)) {
-            return stripQuotes(parsed.value).left(TIniFile::ReadBufferSize - 1);
+            return CutText(stripQuotes(parsed.value), TIniFile::ReadBufferSize - 1);
         }
     }
     return std::nullopt;

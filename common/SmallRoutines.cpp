@@ -8,6 +8,7 @@
 #include <QLocale>
 #include <QStringList>
 #include <QSysInfo>
+#include <QTextBoundaryFinder>
 
 #include <cerrno>
 #include <cstdlib>
@@ -232,6 +233,18 @@ QString TrimText(const QString& text)
     while (last >= first && text.at(last).unicode() <= ' ')
         --last;
     return text.mid(first, last - first + 1);
+}
+
+QString CutText(const QString& text, qsizetype maxLength)
+{
+    if (text.size() <= maxLength)
+        return text;
+    if (maxLength <= 0)
+        return QString();
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, text);
+    characters.setPosition(maxLength);
+    const qsizetype end = characters.isAtBoundary() ? maxLength : characters.toPreviousBoundary();
+    return text.left(qMax<qsizetype>(0, end));
 }
 
 namespace {

@@ -35,6 +35,11 @@ bool FolderExistsOrCanBeMade(const QString& folder);
 // Removes leading and trailing characters up to and including the blank (blanks and control characters).
 QString TrimText(const QString& text);
 
+// The longest beginning of text that takes at most maxLength UTF-16 code units (what a column of that many
+// characters holds on every engine) and ends between two whole characters: a surrogate pair, or a letter with its
+// combining marks, is kept whole or left out whole. A text that fits is returned unchanged.
+QString CutText(const QString& text, qsizetype maxLength);
+
 // Signed decimal 32-bit whole number ("$" prefix: hexadecimal; blanks around it are not allowed, a leading "+" or
 // "-" is). Throws EConvertError("'<text>' is not a valid integer value").
 int StrToInt(const QString& text);

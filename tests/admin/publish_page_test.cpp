@@ -398,6 +398,29 @@ private slots:
         QVERIFY(!m_tables->Connection().Connected());
     }
 
+    // A character outside the BMP takes two UTF-16 units: at a column's edge it is left out whole, never split
+    // into half a character that the engine would store as "?" or as broken UTF-8.
+    void publishedRowIsCutBetweenCharacters_data() { addEngineRows(); }
+    void publishedRowIsCutBetweenCharacters()
+    {
+        QFETCH(QString, engine);
+        QString why;
+        if (!openDatabase(engine, why))
+            QSKIP(qPrintable(why));
+        const QString grin = QStringLiteral("\U0001F600");
+        const QString number = QString(29, QLatin1Char('9')) + grin;
+        const QString title = QStringLiteral("Zo\u00EB ") + QString(94, QLatin1Char('t')) + grin + grin;
+        setCurrentPolicy(number, QStringLiteral("old"), QStringLiteral("old"), 1);
+        button("CopyCurrentPolicyBitBtn")->click();
+        edit("NewPolicyTitleEdit")->setText(title);
+        button("PublishPolicyBitBtn")->click();
+        QCOMPARE(texts(), QStringList{QStringLiteral("The policy is now published.")});
+        const auto rows = publishedRows();
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows[0][0].toString(), QString(29, QLatin1Char('9')));
+        QCOMPARE(rows[0][1].toString(), QStringLiteral("Zo\u00EB ") + QString(94, QLatin1Char('t')) + grin);
+    }
+
     void publishingWhileConnectedLeavesThePageDisconnected_data() { addEngineRows(); }
     void publishingWhileConnectedLeavesThePageDisconnected()
     {

@@ -366,6 +366,13 @@ void Form1PolicyTest::answerRecorded_data()
     QTest::newRow("quotes and SQL stored verbatim")
         << true << QByteArray("o'brien") << QByteArray("Robert'); DROP TABLE Sevanto;--") << "P'1"
         << QStringList{"o'brien", "Robert'); DROP TABLE Sevanto;--", "P'1", "A"};
+    QTest::newRow("cut between whole characters")
+        << false << QByteArray(19, 'i') + "\xF0\x9F\x98\x80"
+        << QByteArray("Zo\xC3\xAB ") + QByteArray(44, 'n') + "\xF0\x9F\x98\x80\xF0\x9F\x98\x80"
+        << "P-\U0001F600"
+        << QStringList{QString(19, QLatin1Char('i')),
+                       QStringLiteral("Zo\u00EB ") + QString(44, QLatin1Char('n')) + QStringLiteral("\U0001F600"),
+                       QStringLiteral("P-\U0001F600"), "D"};
     QTest::newRow("policy number cut to 30")
         << false << QByteArray("") << QByteArray("") << "123456789012345678901234567890XYZ"
         << QStringList{"", "", "123456789012345678901234567890", "D"};

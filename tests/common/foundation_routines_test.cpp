@@ -284,6 +284,36 @@ TEST(FoundationTextTest, TrimAndFolderPart)
     EXPECT_EQ(ExtractFilePath(QStringLiteral("/")), QStringLiteral("/"));
 }
 
+TEST(FoundationTextTest, CutKeepsWholeCharacters)
+{
+    const QString grin = QStringLiteral("\U0001F600");           // one character, two UTF-16 units
+    const QString eAcute = QStringLiteral("e\u0301");            // e and a combining acute accent
+    const QString flag = QStringLiteral("\U0001F1E9\U0001F1EA"); // one flag, four units
+    struct Case
+    {
+        QString text;
+        qsizetype length;
+        QString expected;
+    } cases[] = {
+        {QStringLiteral("abc"), 5, QStringLiteral("abc")},
+        {QStringLiteral("abcdef"), 3, QStringLiteral("abc")},
+        {QStringLiteral("ab") + grin, 3, QStringLiteral("ab")}, // the pair would be split
+        {QStringLiteral("ab") + grin, 4, QStringLiteral("ab") + grin},
+        {QStringLiteral("ab") + grin + QStringLiteral("c"), 4, QStringLiteral("ab") + grin},
+        {QStringLiteral("Caf") + eAcute + QStringLiteral("!"), 4, QStringLiteral("Caf")},
+        {QStringLiteral("x") + flag, 3, QStringLiteral("x")},
+        {QStringLiteral("Zo\u00EB \u00DCn\u00EFc\u00F8d\u00E9"), 3, QStringLiteral("Zo\u00EB")},
+        {grin, 1, QString()},
+        {QStringLiteral("abc"), 0, QString()},
+    };
+    for (const Case& c : cases) {
+        const QString cut = CutText(c.text, c.length);
+        EXPECT_EQ(cut, c.expected) << qPrintable(c.text) << " to " << c.length;
+        EXPECT_LE(cut.size(), c.length);
+        EXPECT_EQ(QString::fromUtf8(cut.toUtf8()), cut); // no half character left over
+    }
+}
+
 TEST(FoundationVersionTest, AProgramBuiltWithoutAVersionSaysSo)
 {
     EXPECT_EQ(GetVersionText(), QStringLiteral("No Version Information"));
