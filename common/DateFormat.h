@@ -4,6 +4,8 @@
 #include <QDateTime>
 #include <QString>
 
+#include <memory>
+
 // Sets date separator "/", short date "m/d/yyyy", long time "hh:mm:ss" (the locale's time separator stays).
 void ApplyDatabaseDateFormat();
 bool DatabaseDateFormatApplied();
@@ -12,6 +14,29 @@ bool DatabaseDateFormatApplied();
 QString DateTimeToStr(const QDateTime& moment);
 // The long time of a time of day, in the formats in force.
 QString TimeToStr(const QTime& time);
+
+// The date and time a text gives, read in the formats in force as DateTimeToStr writes them (the date alone means
+// midnight; a two-digit year falls within fifty years of today), or as ISO 8601 ("2025-02-02 10:11:12"). Blanks
+// around the text are ignored. Throws EConvertError("'<text>' is not a valid date and time").
+QDateTime StrToDateTime(const QString& text);
+
+// Writes the default date-time text of many values, in the formats in force when it was made: the text
+// DateTimeToStr gives, as UTF-8, without building a QDateTime (and asking the system for its time zone) per value.
+class TDateTimeTextWriter
+{
+public:
+    TDateTimeTextWriter();
+    ~TDateTimeTextWriter();
+    TDateTimeTextWriter(const TDateTimeTextWriter&) = delete;
+    TDateTimeTextWriter& operator=(const TDateTimeTextWriter&) = delete;
+    // Appends the text of a valid wall-clock date and time.
+    void Append(QByteArray& out, const QDate& date, const QTime& time) const;
+
+private:
+    struct TFormat;
+    std::unique_ptr<TFormat> m_date;
+    std::unique_ptr<TFormat> m_time;
+};
 
 // Resets to the locale's formats (tests only need this; the programs never go back).
 void ResetDateFormatsToLocale();

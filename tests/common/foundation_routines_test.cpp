@@ -358,6 +358,63 @@ TEST_F(FoundationDateFormatTest, LocaleFormatsUntilApplied)
     EXPECT_EQ(DateTimeToStr(QDateTime(QDate(2026, 3, 5), QTime(0, 0))), QStringLiteral("05.03.26"));
 }
 
+// The writer for many values must give DateTimeToStr's text in every locale Qt knows, before and after the
+// database formats are applied.
+TEST_F(FoundationDateFormatTest, WriterGivesTheTextOfDateTimeToStrInEveryLocale)
+{
+    const QList<QDateTime> moments{
+        QDateTime(QDate(2026, 3, 5), QTime(7, 8, 9)), QDateTime(QDate(1999, 12, 31), QTime(23, 59, 59, 999)),
+        QDateTime(QDate(2024, 2, 29), QTime(12, 0, 1)), QDateTime(QDate(2025, 11, 16), QTime(0, 30, 0)),
+        QDateTime(QDate(2025, 1, 1), QTime(0, 0, 0, 250))};
+    const auto locales = QLocale::matchingLocales(QLocale::AnyLanguage, QLocale::AnyScript, QLocale::AnyTerritory);
+    ASSERT_GT(locales.size(), 100);
+    for (const bool applied : {false, true}) {
+        for (const QLocale& locale : locales) {
+            LocaleScope scope(locale);
+            ResetDateFormatsToLocale();
+            if (applied)
+                ApplyDatabaseDateFormat();
+            const TDateTimeTextWriter writer;
+            for (const QDateTime& moment : moments) {
+                QByteArray written;
+                writer.Append(written, moment.date(), moment.time());
+                ASSERT_EQ(QString::fromUtf8(written), DateTimeToStr(moment))
+                    << qPrintable(locale.name()) << (applied ? " applied" : "");
+            }
+        }
+    }
+}
+
+// A date-time is typed as the grid shows it: what DateTimeToStr writes reads back as the same moment.
+TEST_F(FoundationDateFormatTest, StrToDateTimeReadsWhatTheGridShows)
+{
+    const QDateTime moment(QDate(2025, 2, 2), QTime(10, 11, 12));
+    const QDateTime midnight(QDate(2025, 2, 2), QTime(0, 0));
+    for (const QLocale& locale : {QLocale::c(), QLocale(QLocale::English, QLocale::UnitedStates),
+                                  QLocale(QLocale::German, QLocale::Germany), QLocale(QLocale::Finnish)}) {
+        for (const bool applied : {false, true}) {
+            LocaleScope scope(locale);
+            ResetDateFormatsToLocale();
+            if (applied)
+                ApplyDatabaseDateFormat();
+            EXPECT_EQ(StrToDateTime(DateTimeToStr(moment)), moment) << qPrintable(DateTimeToStr(moment));
+            EXPECT_EQ(StrToDateTime(DateTimeToStr(midnight)), midnight) << qPrintable(DateTimeToStr(midnight));
+            EXPECT_EQ(StrToDateTime(QStringLiteral(" 2025-02-02 10:11:12 ")), moment);
+        }
+    }
+    LocaleScope c(QLocale::c());
+    ResetDateFormatsToLocale();
+    EXPECT_EQ(StrToDateTime(QStringLiteral("2 Feb 2025 10:11:12")), moment);
+    for (const QString& text : {QStringLiteral("soon"), QStringLiteral("31 Feb 2025"), QStringLiteral("")}) {
+        try {
+            StrToDateTime(text);
+            ADD_FAILURE() << "no error for " << qPrintable(text);
+        } catch (const EConvertError& e) {
+            EXPECT_EQ(e.message(), QLatin1Char('\'') + text + QStringLiteral("' is not a valid date and time"));
+        }
+    }
+}
+
 } // namespace
 
 namespace {
