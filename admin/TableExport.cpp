@@ -678,8 +678,12 @@ QString ReplaceExportExtension(const QString& fileName, int filterIndex)
 }
 
 TSearchFilter BuildSearchFilter(const QVector<TExportColumn>& columns, const QString& text, TSqlDialect dialect,
-                                const std::function<QString(const QString&)>& quoteIdentifier)
+                                const std::function<QString(const QString&)>& quoteIdentifier,
+                                const std::function<QString(const QString&)>& foldCase)
 {
+    const auto fold = [&](const QString& expression) {
+        return foldCase ? foldCase(expression) : FoldCaseSql(dialect, expression);
+    };
     TSearchFilter filter;
     if (text.trimmed().isEmpty())
         return filter;
@@ -707,10 +711,13 @@ TSearchFilter BuildSearchFilter(const QVector<TExportColumn>& columns, const QSt
             clauses << QStringLiteral("CAST(%1 AS NVARCHAR(MAX)) LIKE ? ESCAPE '\\'").arg(name);
             break;
         case TSqlDialect::PostgreSQL:
-            clauses << QStringLiteral("CAST(%1 AS TEXT) ILIKE ? ESCAPE '\\'").arg(name);
+            clauses << QStringLiteral("%1 LIKE %2 ESCAPE '\\'")
+                           .arg(fold(QStringLiteral("CAST(%1 AS TEXT)").arg(name)),
+                                fold(QStringLiteral("CAST(? AS TEXT)")));
             break;
         case TSqlDialect::SQLite:
-            clauses << QStringLiteral("lower(CAST(%1 AS TEXT)) LIKE lower(?) ESCAPE '\\'").arg(name);
+            clauses << QStringLiteral("%1 LIKE %2 ESCAPE '\\'")
+                           .arg(fold(QStringLiteral("CAST(%1 AS TEXT)").arg(name)), fold(QStringLiteral("?")));
             break;
         }
         filter.Values << pattern;

@@ -46,11 +46,13 @@ QString AppendCSVField(const QString& line, const QString& value);
 QString ReplaceExportExtension(const QString& fileName, int filterIndex);
 
 // The search over every column that is not a date-time column: a WHERE condition with "?" placeholders and the bound
-// values; the text is matched literally (wildcards escaped) and without regard to case.
+// values; the text is matched literally (wildcards escaped) and without regard to case, for every letter. foldCase
+// gives the engine's case-folding expression (the connection's FoldCase; empty: FoldCaseSql of the dialect).
 struct TSearchFilter
 {
     QString Condition; // empty: no filter
     QVariantList Values;
 };
 TSearchFilter BuildSearchFilter(const QVector<TExportColumn>& columns, const QString& text, TSqlDialect dialect,
-                                const std::function<QString(const QString&)>& quoteIdentifier);
+                                const std::function<QString(const QString&)>& quoteIdentifier,
+                                const std::function<QString(const QString&)>& foldCase = {});

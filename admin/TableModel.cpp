@@ -661,16 +661,7 @@ std::unique_ptr<IExportRowSource> TTableModel::CreateRowSource() const
     static int sources = 0;
     const QString connectionName = QStringLiteral("%1_rows_%2").arg(m_connection.Database().connectionName()).arg(++sources);
     std::shared_ptr<QSqlQuery> query;
-    {
-        QSqlDatabase database = QSqlDatabase::cloneDatabase(m_connection.Database(), connectionName);
-        if (!database.open()) {
-            const QString message = database.lastError().text();
-            database = QSqlDatabase();
-            QSqlDatabase::removeDatabase(connectionName);
-            throw EDatabaseError(message);
-        }
-        query = std::make_shared<QSqlQuery>(database);
-    }
+    query = std::make_shared<QSqlQuery>(m_connection.OpenSibling(connectionName));
     auto convert = [this](int column, const QVariant& value) { return fromDatabase(column, value); };
     // From here the source owns the connection and ends it, also when the statement fails.
     auto source = std::make_unique<TTableRowSource>(ExportColumns(), connectionName, query, convert, m_generation,

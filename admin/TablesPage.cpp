@@ -619,9 +619,10 @@ void TTablesPage::Search()
     SetScreenCursor(Qt::BusyCursor);
     m_frame.StartBusy();
     const TSqlDialect dialect = m_connection.Dialect();
-    const TSearchFilter filter =
-        BuildSearchFilter(m_model->ExportColumns(), text, dialect,
-                          [dialect](const QString& name) { return QuoteIdentifier(name, dialect); });
+    const TSearchFilter filter = BuildSearchFilter(
+        m_model->ExportColumns(), text, dialect,
+        [dialect](const QString& name) { return QuoteIdentifier(name, dialect); },
+        [this](const QString& expression) { return m_connection.FoldCase(expression); });
     m_model->SetFiltered(false);
     m_model->SetFilter(filter);
     m_model->SetFiltered(true);

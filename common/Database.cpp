@@ -8,10 +8,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlField>
 #include <QSqlRecord>
 #include <QTimeZone>
+
+#include <sqlite3.h>
 
 #include <atomic>
 #include <climits>
@@ -446,6 +449,68 @@ QString FreeTdsDriver(const QStringList& libraries)
     return QStringLiteral("FreeTDS");
 }
 
+// --- case folding -----------------------------------------------------------------------------------------------
+
+namespace {
+
+void sqliteFold(sqlite3_context* context, int, sqlite3_value** arguments)
+{
+    sqlite3_value* value = arguments[0];
+    if (sqlite3_value_type(value) == SQLITE_NULL) {
+        sqlite3_result_null(context);
+        return;
+    }
+    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
+    const int size = sqlite3_value_bytes(value);
+    if (!text) {
+        sqlite3_result_error_nomem(context);
+        return;
+    }
+    // A search runs this once per row and column: plain ASCII, by far the most common, is folded in place.
+    thread_local QByteArray folded;
+    bool ascii = true;
+    for (int i = 0; i < size && ascii; ++i)
+        ascii = static_cast<unsigned char>(text[i]) < 0x80;
+    if (ascii) {
+        folded.resize(size);
+        for (int i = 0; i < size; ++i) {
+            const char c = text[i];
+            folded[i] = c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+        }
+    } else {
+        folded = QString::fromUtf8(text, size).toCaseFolded().toUtf8();
+    }
+    sqlite3_result_text(context, folded.constData(), int(folded.size()), SQLITE_TRANSIENT);
+}
+
+} // namespace
+
+QString FoldCaseSql(TSqlDialect dialect, const QString& expression, bool unicodeCollation)
+{
+    switch (dialect) {
+    case TSqlDialect::SQLite:
+        return QStringLiteral("sevanto_fold(%1)").arg(expression);
+    case TSqlDialect::PostgreSQL:
+        if (unicodeCollation)
+            return QStringLiteral("lower(%1 COLLATE \"und-x-icu\")").arg(expression);
+        return QStringLiteral("lower(%1)").arg(expression);
+    case TSqlDialect::SqlServer:
+        break;
+    }
+    return expression;
+}
+
+void RegisterSqliteFunctions(const QSqlDatabase& db)
+{
+    const QVariant handle = db.isOpen() && db.driver() ? db.driver()->handle() : QVariant();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        throw EDatabaseError(QStringLiteral("The connection is no open SQLite database."));
+    sqlite3* sqlite = *static_cast<sqlite3* const*>(handle.constData());
+    if (sqlite3_create_function_v2(sqlite, "sevanto_fold", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, &sqliteFold,
+                                   nullptr, nullptr, nullptr) != SQLITE_OK)
+        throw EDatabaseError(QString::fromUtf8(sqlite3_errmsg(sqlite)));
+}
+
 // --- TADOConnection -------------------------------------------------------------------------------------------------
 
 TADOConnection::TADOConnection() : m_connectionName(QStringLiteral("Sevanto.ADOConnection.%1").arg(++connectionCounter))
@@ -485,6 +550,29 @@ bool TADOConnection::Connected() const
 QSqlDatabase TADOConnection::Database() const
 {
     return QSqlDatabase::database(m_connectionName, false);
+}
+
+QSqlDatabase TADOConnection::OpenSibling(const QString& connectionName) const
+{
+    if (!Connected())
+        throw EDatabaseError(QStringLiteral("Operation is not allowed when the object is closed."));
+    QSqlDatabase db = QSqlDatabase::cloneDatabase(Database(), connectionName);
+    try {
+        if (!db.open())
+            throw EDatabaseError(engineMessage(db.lastError()));
+        prepareSession(db);
+        applyTimeout(db, m_commandTimeout);
+    } catch (...) {
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(connectionName);
+        throw;
+    }
+    return db;
+}
+
+QString TADOConnection::FoldCase(const QString& expression) const
+{
+    return FoldCaseSql(m_dialect, expression, m_unicodeCollation);
 }
 
 QString TADOConnection::QuoteTableName(const QString& tableName) const
@@ -596,30 +684,13 @@ void TADOConnection::Open()
     }
 
     try {
-        QSqlDatabase db = Database();
-        if (m_dialect == TSqlDialect::SQLite) {
-            // SQLite opens anything; reading its catalogue tells a database from another file at once.
-            QSqlQuery probe(db);
-            if (!probe.exec(QStringLiteral("select count(*) from sqlite_master")))
-                throw EDatabaseError(engineMessage(probe.lastError()));
-        } else if (m_dialect == TSqlDialect::PostgreSQL) {
-            // Depending on the Qt version a bound date-time travels as local wall time or as a moment in UTC. With
-            // the session in this computer's zone both land in "timestamp without time zone" as the local time,
-            // whatever zone the server or the login defaults to, and the rows read back in local time.
-            const QString zone = QString::fromUtf8(QTimeZone::systemTimeZoneId());
-            static const QRegularExpression zoneName(QStringLiteral("^[A-Za-z0-9_/+\\-]+$"));
-            QSqlQuery set(db);
-            bool zoneSet = zoneName.match(zone).hasMatch() && set.exec(QStringLiteral("SET TIME ZONE '%1'").arg(zone));
-            if (!zoneSet) {
-                const int offset = QDateTime::currentDateTime().offsetFromUtc();
-                const int minutes = qAbs(offset) / 60;
-                const QString interval = QStringLiteral("%1%2:%3")
-                                             .arg(offset < 0 ? u'-' : u'+')
-                                             .arg(minutes / 60, 2, 10, QChar(u'0'))
-                                             .arg(minutes % 60, 2, 10, QChar(u'0'));
-                if (!set.exec(QStringLiteral("SET TIME ZONE INTERVAL '%1' HOUR TO MINUTE").arg(interval)))
-                    throw EDatabaseError(engineMessage(set.lastError()));
-            }
+        prepareSession(Database());
+        if (m_dialect == TSqlDialect::PostgreSQL) {
+            // Letters of every script compare without regard to case under the ICU root collation, whatever the
+            // database's own locale; a server built without ICU leaves it to its own lower().
+            QSqlQuery icu(Database());
+            m_unicodeCollation =
+                icu.exec(QStringLiteral("SELECT 1 FROM pg_collation WHERE collname = 'und-x-icu'")) && icu.next();
         }
         applyCommandTimeout();
     } catch (...) {
@@ -628,14 +699,42 @@ void TADOConnection::Open()
     }
 }
 
-void TADOConnection::applyCommandTimeout()
+void TADOConnection::prepareSession(QSqlDatabase db) const
 {
-    applyTimeout(m_commandTimeout);
+    if (m_dialect == TSqlDialect::SQLite) {
+        // SQLite opens anything; reading its catalogue tells a database from another file at once.
+        QSqlQuery probe(db);
+        if (!probe.exec(QStringLiteral("select count(*) from sqlite_master")))
+            throw EDatabaseError(engineMessage(probe.lastError()));
+        RegisterSqliteFunctions(db);
+    } else if (m_dialect == TSqlDialect::PostgreSQL) {
+        // Depending on the Qt version a bound date-time travels as local wall time or as a moment in UTC. With
+        // the session in this computer's zone both land in "timestamp without time zone" as the local time,
+        // whatever zone the server or the login defaults to, and the rows read back in local time.
+        const QString zone = QString::fromUtf8(QTimeZone::systemTimeZoneId());
+        static const QRegularExpression zoneName(QStringLiteral("^[A-Za-z0-9_/+\\-]+$"));
+        QSqlQuery set(db);
+        bool zoneSet = zoneName.match(zone).hasMatch() && set.exec(QStringLiteral("SET TIME ZONE '%1'").arg(zone));
+        if (!zoneSet) {
+            const int offset = QDateTime::currentDateTime().offsetFromUtc();
+            const int minutes = qAbs(offset) / 60;
+            const QString interval = QStringLiteral("%1%2:%3")
+                                         .arg(offset < 0 ? u'-' : u'+')
+                                         .arg(minutes / 60, 2, 10, QChar(u'0'))
+                                         .arg(minutes % 60, 2, 10, QChar(u'0'));
+            if (!set.exec(QStringLiteral("SET TIME ZONE INTERVAL '%1' HOUR TO MINUTE").arg(interval)))
+                throw EDatabaseError(engineMessage(set.lastError()));
+        }
+    }
 }
 
-void TADOConnection::applyTimeout(int seconds)
+void TADOConnection::applyCommandTimeout()
 {
-    QSqlDatabase db = Database();
+    applyTimeout(Database(), m_commandTimeout);
+}
+
+void TADOConnection::applyTimeout(QSqlDatabase db, int seconds) const
+{
     QSqlQuery query(db);
     const qint64 ms = qMin<qint64>(qint64(seconds) * 1000, INT_MAX);
     switch (m_dialect) {
@@ -746,7 +845,7 @@ QSqlQuery TADOConnection::RunReport(TReportKind kind, const QString& table)
         previous.finish();
     m_handedOut.clear();
 
-    applyTimeout(ReportCommandTimeout);
+    applyTimeout(Database(), ReportCommandTimeout);
     QSqlQuery query(Database());
     const bool ran = query.exec(ReportStatement(kind, m_dialect, QuoteTableName(table)));
     applyCommandTimeout();

@@ -60,6 +60,15 @@ QString QuoteTableName(const QString& tableName, TSqlDialect dialect);
 // A single column name as a quoted identifier of the dialect.
 QString QuoteIdentifier(const QString& name, TSqlDialect dialect);
 
+// x with the case of its letters folded, for comparisons without regard to case of every letter, not only A to Z:
+// SQLite the connection's sevanto_fold() (RegisterSqliteFunctions), PostgreSQL lower() under the ICU root collation
+// (whatever the database's own locale; unicodeCollation false: the server has none, and its own lower() is used),
+// SQL Server x itself (its collation decides, case-insensitive by default).
+QString FoldCaseSql(TSqlDialect dialect, const QString& expression, bool unicodeCollation = true);
+// Adds the functions this layer's statements use to a SQLite connection: sevanto_fold(x), x with every letter's
+// case folded (SQLite's own lower() knows only A to Z). Throws EDatabaseError when db is no open SQLite connection.
+void RegisterSqliteFunctions(const QSqlDatabase& db);
+
 // The statement of one report for a dialect, on an already quoted table name. Result columns by position:
 // Total Responses: Policy_Number, Total_Reponses. Top 50 Declined: UserID, Total_Declined.
 // Accepted/Declined: Policy_Number, Begin_Date, End_Date, Total_Reponses, Accept, Decline.
@@ -110,6 +119,11 @@ public:
     TSqlDialect Dialect() const { return m_dialect; }
     // The open connection, for models and queries of the caller (invalid while closed).
     QSqlDatabase Database() const;
+    // Opens another session on the same database with the same set-up (time zone, functions, command timeout),
+    // registered under connectionName; the caller removes it (QSqlDatabase::removeDatabase). Throws EDatabaseError.
+    QSqlDatabase OpenSibling(const QString& connectionName) const;
+    // FoldCaseSql for this connection's engine.
+    QString FoldCase(const QString& expression) const;
     // A table name from the settings as a quoted identifier, part by part ("dbo.Sevanto" -> [dbo].[Sevanto]).
     QString QuoteTableName(const QString& tableName) const;
     // The names of the table's date-time columns (SQLite: columns declared with DATE or TIME in their type), in
@@ -131,7 +145,8 @@ public:
 
 private:
     void applyCommandTimeout();
-    void applyTimeout(int seconds);
+    void applyTimeout(QSqlDatabase db, int seconds) const;
+    void prepareSession(QSqlDatabase db) const;
     void execInsert(const QString& statement, const QVariantList& values);
     QString engineMessage(const class QSqlError& error) const;
 
@@ -140,6 +155,7 @@ private:
     int m_commandTimeout = 30;
     int m_connectTimeout = 0;
     TSqlDialect m_dialect = TSqlDialect::SQLite;
+    bool m_unicodeCollation = true;
     QString m_password; // only to keep it out of error texts
     std::vector<QSqlQuery> m_handedOut;
 };

@@ -5,6 +5,7 @@ PACKAGES=(
     build-essential clang cmake pkg-config
     qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-charts-dev qt6-svg-dev libgl-dev
     libqt6sql6-sqlite libqt6sql6-psql libqt6sql6-odbc tdsodbc unixodbc unixodbc-dev odbcinst
+    libsqlite3-dev libpq-dev
     libssl-dev openssl libboost-stacktrace-dev
     qt6-tools-dev qt6-tools-dev-tools
     libgtest-dev libgmock-dev libbenchmark-dev

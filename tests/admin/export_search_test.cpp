@@ -24,9 +24,12 @@ struct TRow
     int sequenceNum;
 };
 const TRow Rows[] = {
-    {"u1", "Pat O'Brien", 1}, {"u2", "Anna Smith", 2},  {"u3", "Smithers", 3},
-    {"u4", "50% off", 4},     {"u5", "500 off", 5},     {"u6", "a_b", 6},
-    {"u7", "axb", 77},        {"u8", "back\\slash", 8}, {"jdoe", "John Doe", 9},
+    {"u1", "Pat O'Brien", 1},    {"u2", "Anna Smith", 2},
+    {"u3", "Smithers", 3},       {"u4", "50% off", 4},
+    {"u5", "500 off", 5},        {"u6", "a_b", 6},
+    {"u7", "axb", 77},           {"u8", "back\\slash", 8},
+    {"jdoe", "John Doe", 9},     {"zoe", "Zo\u00EB \u00DCn\u00EFc\u00F8", 10},
+    {"omega", "\u03A9mega", 11},
 };
 
 QString quoteName(const QString& name)
@@ -83,6 +86,9 @@ void addSearchCases()
     QTest::newRow("underscore alone") << "_" << QStringList{"u6"};
     QTest::newRow("backslash literal") << "\\" << QStringList{"u8"};
     QTest::newRow("integer column as text") << "77" << QStringList{"u7"};
+    QTest::newRow("letters beyond ASCII, lower finds upper") << "\u00FCn\u00EF" << QStringList{"zoe"};
+    QTest::newRow("letters beyond ASCII, upper finds lower") << "ZO\u00CB" << QStringList{"zoe"};
+    QTest::newRow("greek") << "\u03C9MEGA" << QStringList{"omega"};
     QTest::newRow("date column not searched") << "2026-12" << QStringList{};
     QTest::newRow("date column not searched, time") << "14:05" << QStringList{};
 }
@@ -120,6 +126,7 @@ private slots:
         m_sqlite = QSqlDatabase::addDatabase("QSQLITE", "export_search_sqlite");
         m_sqlite.setDatabaseName(":memory:");
         QVERIFY(m_sqlite.open());
+        RegisterSqliteFunctions(m_sqlite);
         fillTable(m_sqlite, "DATETIME");
         m_hasPostgres = openPostgres(m_postgres);
         if (m_hasPostgres)

@@ -126,6 +126,42 @@ private slots:
         QVERIFY(m_frame->DialogsRecord.Messages.isEmpty());
     }
 
+    // Without regard to case for every letter, not only A to Z, whatever the database's locale (the test server's
+    // is C).
+    void searchIgnoresTheCaseOfEveryLetter_data() { addEngineRows(); }
+    void searchIgnoresTheCaseOfEveryLetter()
+    {
+        QFETCH(QString, engine);
+        QString why;
+        m_db = TTablesTestDatabase::Create(engine, m_dir->path(), why);
+        if (!m_db)
+            QSKIP(qPrintable(why));
+        m_db->ApplyTo(m_frame->SettingsRecord);
+        const QDateTime moment(QDate(2024, 6, 2), QTime(9, 0));
+        m_db->AddResponse(moment, QStringLiteral("zoe"), QStringLiteral("Zo\u00EB \u00DCn\u00EFc\u00F8d\u00E9"),
+                          QStringLiteral("P-1"), QStringLiteral("A"));
+        m_db->AddResponse(moment, QStringLiteral("omega"), QStringLiteral("\u03A9mega"), QStringLiteral("P-1"),
+                          QStringLiteral("A"));
+        m_db->AddResponse(moment, QStringLiteral("plain"), QStringLiteral("Plain"), QStringLiteral("P-1"),
+                          QStringLiteral("A"));
+        QVERIFY(m_page->ConnectToSQLServer());
+        const struct
+        {
+            QString text;
+            QSet<QString> found;
+        } cases[] = {{QStringLiteral("\u00FCn\u00EF"), {QStringLiteral("zoe")}},
+                     {QStringLiteral("Z\u00D6\u00CB"), {}}, // an umlaut is no other letter's case
+                     {QStringLiteral("ZO\u00CB \u00DCN"), {QStringLiteral("zoe")}},
+                     {QStringLiteral("\u03C9MEGA"), {QStringLiteral("omega")}},
+                     {QStringLiteral("PLAIN"), {QStringLiteral("plain")}}};
+        for (const auto& c : cases) {
+            searchEdit()->setText(c.text);
+            m_page->SearchBitBtnClick();
+            QCOMPARE(shownUserIds(), c.found);
+        }
+        QVERIFY(m_frame->DialogsRecord.Messages.isEmpty());
+    }
+
     void blankSearchShowsAllRowsAgain_data() { addEngineRows(); }
     void blankSearchShowsAllRowsAgain()
     {
