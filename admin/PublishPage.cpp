@@ -7,6 +7,7 @@
 #include "ProgramState.h"
 #include "SmallRoutines.h"
 #include "TableScreenCursor.h"
+#include "TypedLengthValidator.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -29,26 +30,6 @@ void setHint(QWidget* widget, const QString& hint)
     widget->setToolTip(hint);
     widget->setStatusTip(hint);
 }
-
-// Limits what is typed to a number of characters, while a longer text set by the program stays whole and can still
-// be shortened by hand.
-class TTypedLengthValidator : public QValidator
-{
-public:
-    TTypedLengthValidator(QLineEdit* edit, int maxLength) : QValidator(edit), m_maxLength(maxLength)
-    {
-        // The length the edit holds now, whoever set it.
-        connect(edit, &QLineEdit::textChanged, this, [this](const QString& text) { m_heldLength = text.size(); });
-    }
-    State validate(QString& input, int&) const override
-    {
-        return input.size() <= m_maxLength || input.size() <= m_heldLength ? Acceptable : Invalid;
-    }
-
-private:
-    int m_maxLength;
-    int m_heldLength = 0;
-};
 
 QLineEdit* currentEdit(QWidget* parent, const char* name, const QString& hint)
 {

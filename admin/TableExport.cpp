@@ -3,6 +3,8 @@
 #include "DateFormat.h"
 #include "SevantoErrors.h"
 
+#include <cstdio>
+
 #include <QDir>
 #include <QSaveFile>
 #include <QtEndian>
@@ -87,13 +89,13 @@ private:
 template <class WriteRow>
 qint64 walkRows(IExportRowSource& source, qsizetype columnCount, const TExportProgress& progress, WriteRow&& writeRow)
 {
-    QVector<QVariant> row;
+    QVector<TRowCell> cells;
     qint64 written = 0;
-    while (source.Next(row)) {
-        if (row.size() != columnCount)
+    while (source.NextCells(cells)) {
+        if (cells.size() != columnCount)
             throw ESevantoError(
-                QStringLiteral("Export row has %1 values for %2 columns").arg(row.size()).arg(columnCount));
-        writeRow(row);
+                QStringLiteral("Export row has %1 values for %2 columns").arg(cells.size()).arg(columnCount));
+        writeRow(cells);
         ++written;
         if (progress)
             progress(written);
@@ -102,65 +104,143 @@ qint64 walkRows(IExportRowSource& source, qsizetype columnCount, const TExportPr
 }
 
 // ---------------------------------------------------------------------------------------------------------------
-// Values
+// Values: the cells' text as the engines give it
 
 [[noreturn]] void failMissingValue(const TExportColumn& column)
 {
     throw ESevantoError(QStringLiteral("Field '%1' must have a value").arg(column.Name));
 }
 
-QDateTime toDateTime(const QVariant& value)
+QByteArrayView view(const TRowCell& cell)
 {
-    QDateTime moment;
-    switch (value.metaType().id()) {
-    case QMetaType::QDateTime:
-        moment = value.toDateTime();
-        break;
-    case QMetaType::QDate:
-        moment = value.toDate().startOfDay();
-        break;
-    default: {
-        // Engines without a date-time type (SQLite) hand back ISO 8601 text, with "T" or a blank.
-        QString text = value.toString().trimmed();
-        if (text.size() > 10 && text.at(10) == QLatin1Char(' '))
-            text[10] = QLatin1Char('T');
-        moment = QDateTime::fromString(text, Qt::ISODateWithMs);
-        if (!moment.isValid())
-            moment = QDateTime::fromString(text, Qt::ISODate);
-        break;
-    }
-    }
-    if (!moment.isValid())
-        throw EConvertError(QStringLiteral("'%1' is not a valid date and time").arg(value.toString()));
-    if (moment.timeSpec() != Qt::LocalTime)
-        moment = moment.toLocalTime();
-    return moment;
+    return QByteArrayView(cell.Data, cell.Size);
 }
 
-qint32 toInt32(const QVariant& value)
+// The cell as valid UTF-8: itself, or (bytes that are no UTF-8) the text with U+FFFD for each bad byte, as Qt reads it.
+QByteArrayView utf8Of(const TRowCell& cell, QByteArray& repaired)
 {
-    bool ok = false;
-    const qlonglong number = value.toLongLong(&ok);
-    if (!ok || number < std::numeric_limits<qint32>::min() || number > std::numeric_limits<qint32>::max())
-        throw EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(value.toString()));
-    return static_cast<qint32>(number);
+    const QByteArrayView bytes = view(cell);
+    if (bytes.isValidUtf8())
+        return bytes;
+    repaired = QString::fromUtf8(bytes).toUtf8();
+    return repaired;
 }
 
-bool isIntegral(const QVariant& value)
+QString textOfCell(const TRowCell& cell)
 {
-    switch (value.metaType().id()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-        return true;
-    default:
+    return QString::fromUtf8(view(cell));
+}
+
+// The UTF-16 code units of valid UTF-8 text: a character of four bytes takes two.
+qsizetype utf16Length(QByteArrayView utf8)
+{
+    qsizetype units = 0;
+    for (const char c : utf8) {
+        const auto b = static_cast<unsigned char>(c);
+        if ((b & 0xC0) != 0x80)
+            ++units;
+        if ((b & 0xF8) == 0xF0)
+            ++units;
+    }
+    return units;
+}
+
+bool digitsAt(QByteArrayView text, qsizetype at, qsizetype count, int& value)
+{
+    if (at + count > text.size())
         return false;
+    value = 0;
+    for (qsizetype i = at; i < at + count; ++i) {
+        const char c = text[i];
+        if (c < '0' || c > '9')
+            return false;
+        value = value * 10 + (c - '0');
     }
+    return true;
+}
+
+// An ISO 8601 date-time as the engines write it: "yyyy-MM-dd", then maybe " hh:mm[:ss[.fraction]]" (or "T").
+// A time-zone suffix ("Z", "+01", "-05:00") is turned into local time. Milliseconds are kept, as a QDateTime keeps
+// them.
+bool parseDateTime(QByteArrayView text, QDate& date, QTime& time)
+{
+    int y, mo, d, h = 0, mi = 0, s = 0, ms = 0;
+    if (!digitsAt(text, 0, 4, y) || text.size() < 10 || text[4] != '-' || !digitsAt(text, 5, 2, mo) ||
+        text[7] != '-' || !digitsAt(text, 8, 2, d))
+        return false;
+    qsizetype at = 10;
+    if (at < text.size() && (text[at] == ' ' || text[at] == 'T')) {
+        if (!digitsAt(text, at + 1, 2, h) || at + 3 >= text.size() || text[at + 3] != ':' ||
+            !digitsAt(text, at + 4, 2, mi))
+            return false;
+        at += 6;
+        if (at < text.size() && text[at] == ':') {
+            if (!digitsAt(text, at + 1, 2, s))
+                return false;
+            at += 3;
+            if (at < text.size() && (text[at] == '.' || text[at] == ',')) {
+                ++at;
+                int digits = 0;
+                while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
+                    if (digits < 3)
+                        ms = ms * 10 + (text[at] - '0');
+                    ++digits;
+                    ++at;
+                }
+                if (digits == 0)
+                    return false;
+                for (; digits < 3; ++digits)
+                    ms *= 10;
+            }
+        }
+    }
+    date = QDate(y, mo, d);
+    time = QTime(h, mi, s, ms);
+    if (!date.isValid() || !time.isValid())
+        return false;
+    if (at == text.size())
+        return true;
+    // A moment with its offset from UTC (PostgreSQL's timestamptz, a text another program wrote): in local time.
+    const QDateTime moment = QDateTime::fromString(QString::fromLatin1(text).replace(10, 1, u'T'),
+                                                   Qt::ISODateWithMs);
+    if (!moment.isValid())
+        return false;
+    const QDateTime local = moment.toLocalTime();
+    date = local.date();
+    time = local.time();
+    return true;
+}
+
+void dateTimeOf(const TRowCell& cell, QDate& date, QTime& time)
+{
+    if (!parseDateTime(view(cell), date, time))
+        throw EConvertError(QStringLiteral("'%1' is not a valid date and time").arg(textOfCell(cell)));
+}
+
+qint32 int32Of(const TRowCell& cell)
+{
+    // Decimal digits with an optional sign; a fraction of zeros (a whole number kept as a real) is allowed.
+    const QByteArrayView text = view(cell);
+    qsizetype at = 0;
+    const bool negative = at < text.size() && text[at] == '-';
+    if (at < text.size() && (text[at] == '-' || text[at] == '+'))
+        ++at;
+    qint64 value = 0;
+    const qsizetype firstDigit = at;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9' && value <= qint64(1) << 32)
+        value = value * 10 + (text[at++] - '0');
+    bool ok = at > firstDigit;
+    if (ok && at < text.size() && text[at] == '.') {
+        ++at;
+        while (at < text.size() && text[at] == '0')
+            ++at;
+    }
+    ok = ok && at == text.size();
+    if (negative)
+        value = -value;
+    if (!ok || value < std::numeric_limits<qint32>::min() || value > std::numeric_limits<qint32>::max())
+        throw EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(textOfCell(cell)));
+    return qint32(value);
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -189,6 +269,7 @@ struct TColumnFormat
     qint32 Scale = 0;
     quint32 Flags = 0;
     bool MayHoldNull() const { return Flags & (FlagNullable | FlagMayBeNull); }
+    bool IsText() const { return Column->Kind == TExportColumn::Type::Text || Column->Kind == TExportColumn::Type::Char; }
 };
 
 TColumnFormat formatOf(const TExportColumn& column)
@@ -233,17 +314,62 @@ TColumnFormat formatOf(const TExportColumn& column)
     return f;
 }
 
-// The text of a Text or Char value, checked against the declared length (a longer value would make the file lie
-// about its own layout), fixed-length text padded with blanks.
-QString textOf(const TColumnFormat& f, const QVariant& value)
+// A text longer than its column: the writer starts again with the columns as long as their longest values.
+struct TLongerThanDeclared
 {
-    QString text = value.toString();
-    if (quint32(text.size()) > f.MaxLength)
-        throw ESevantoError(
-            QStringLiteral("Value of field '%1' is longer than %2 characters").arg(f.Column->Name).arg(f.MaxLength));
-    if (f.Flags & FlagFixed)
-        text = text.leftJustified(qsizetype(f.MaxLength), QLatin1Char(' '));
-    return text;
+    qsizetype Column;
+    qsizetype Length;
+};
+
+// The valid UTF-8 of a Text or Char value whose length (UTF-16 units, as the formats count) is within the column's.
+QByteArrayView checkedText(const TColumnFormat& f, qsizetype column, const TRowCell& cell, QByteArray& repaired,
+                           qsizetype& units)
+{
+    const QByteArrayView utf8 = utf8Of(cell, repaired);
+    // UTF-8 never takes fewer bytes than UTF-16 units: a short text needs no counting unless it is padded.
+    units = quint32(utf8.size()) <= f.MaxLength && !(f.Flags & FlagFixed) ? -1 : utf16Length(utf8);
+    if (units > qsizetype(f.MaxLength))
+        throw TLongerThanDeclared{column, units};
+    return utf8;
+}
+
+// Runs a writer over the source with the columns' declared lengths. When a text is longer than its column and the
+// source can be read again, the rest of the rows are measured and the writer runs again with the columns as long as
+// their longest values; each run lengthens at least one column, so the runs end.
+template <class Writer>
+qint64 writeWithLengths(IExportRowSource& source, QVector<TColumnFormat> formats, Writer&& writer)
+{
+    while (true) {
+        try {
+            return writer(formats);
+        } catch (const TLongerThanDeclared& longer) {
+            // The rows before this one fitted the lengths of this run.
+            formats[longer.Column].MaxLength = quint32(longer.Length);
+            QVector<TRowCell> cells;
+            QByteArray repaired;
+            while (source.NextCells(cells)) {
+                for (qsizetype i = 0; i < formats.size() && i < cells.size(); ++i) {
+                    TColumnFormat& f = formats[i];
+                    if (f.IsText() && !cells[i].IsNull() && quint32(cells[i].Size) > f.MaxLength)
+                        f.MaxLength = qMax(f.MaxLength, quint32(utf16Length(utf8Of(cells[i], repaired))));
+                }
+            }
+            if (!source.Rewind()) {
+                const TExportColumn& column = *formats[longer.Column].Column;
+                throw ESevantoError(QStringLiteral("Value of field '%1' is longer than %2 characters")
+                                        .arg(column.Name)
+                                        .arg(column.MaxLength > 0 ? column.MaxLength : 1));
+            }
+        }
+    }
+}
+
+QVector<TColumnFormat> formatsOf(const QVector<TExportColumn>& columns)
+{
+    QVector<TColumnFormat> formats;
+    for (const TExportColumn& c : columns)
+        formats.append(formatOf(c));
+    return formats;
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -263,80 +389,121 @@ bool isSimpleIdentifier(const QString& name)
     return true;
 }
 
-void appendXmlEscaped(QString& out, const QString& text)
+// What no XML 1.0 document can hold, not even as a character reference, is written as U+FFFD: the control
+// characters but tab, CR and LF, U+FFFE, U+FFFF and a surrogate without its partner.
+const char ReplacementCharacter[] = "\xEF\xBF\xBD";
+
+void appendXmlEscaped(QByteArray& out, QByteArrayView utf8)
 {
-    for (const QChar ch : text) {
-        switch (ch.unicode()) {
-        case u'\'':
-            out += QLatin1String("&#x27;");
+    qsizetype plainFrom = 0;
+    auto flush = [&](qsizetype upTo) {
+        if (upTo > plainFrom)
+            out.append(utf8.data() + plainFrom, upTo - plainFrom);
+    };
+    for (qsizetype i = 0; i < utf8.size(); ++i) {
+        const auto b = static_cast<unsigned char>(utf8[i]);
+        const char* entity = nullptr;
+        qsizetype skip = 1;
+        switch (b) {
+        case '\'':
+            entity = "&#x27;";
             break;
-        case u'"':
-            out += QLatin1String("&#x22;");
+        case '"':
+            entity = "&#x22;";
             break;
-        case u'<':
-            out += QLatin1String("&#x3c;");
+        case '<':
+            entity = "&#x3c;";
             break;
-        case u'>':
-            out += QLatin1String("&#x3e;");
+        case '>':
+            entity = "&#x3e;";
             break;
-        case u'&':
-            out += QLatin1String("&#x26;");
+        case '&':
+            entity = "&#x26;";
+            break;
+        case '\t':
+        case '\r':
+        case '\n':
+            break;
+        case 0xEF:
+            // U+FFFE and U+FFFF are EF BF BE and EF BF BF.
+            if (i + 2 < utf8.size() && static_cast<unsigned char>(utf8[i + 1]) == 0xBF &&
+                (static_cast<unsigned char>(utf8[i + 2]) & 0xFE) == 0xBE) {
+                entity = ReplacementCharacter;
+                skip = 3;
+            }
             break;
         default:
-            out += ch;
+            if (b < 0x20)
+                entity = ReplacementCharacter;
+        }
+        if (entity) {
+            flush(i);
+            out.append(entity);
+            i += skip - 1;
+            plainFrom = i + 1;
         }
     }
+    flush(utf8.size());
 }
 
-QString xmlDateTime(const QDateTime& moment)
+void appendXmlEscaped(QByteArray& out, const QString& text)
 {
-    QString text = moment.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
-    const int ms = moment.time().msec();
-    if (ms != 0)
-        text += QStringLiteral(".%1").arg(qint64(ms) * 1000000, 9, 10, QLatin1Char('0'));
-    return text;
+    // A surrogate without its partner has no UTF-8: Qt writes it as U+FFFD.
+    appendXmlEscaped(out, QByteArrayView(text.toUtf8()));
 }
 
-QString xmlSchemaColumn(const TColumnFormat& f, int number, const QString& attributeName)
+void appendXmlDateTime(QByteArray& out, const QDate& date, const QTime& time)
+{
+    char text[32];
+    const int size = std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", date.year(), date.month(),
+                                   date.day(), time.hour(), time.minute(), time.second());
+    out.append(text, size);
+    if (time.msec() != 0) {
+        const int fraction = std::snprintf(text, sizeof text, ".%09lld", qint64(time.msec()) * 1000000);
+        out.append(text, fraction);
+    }
+}
+
+QByteArray xmlSchemaColumn(const TColumnFormat& f, int number, const QString& attributeName)
 {
     const TExportColumn& c = *f.Column;
-    QString s = QStringLiteral("\t\t<s:AttributeType name='");
+    QByteArray s = "\t\t<s:AttributeType name='";
     appendXmlEscaped(s, attributeName);
-    s += QLatin1Char('\'');
+    s += '\'';
     if (attributeName != c.Name) {
-        s += QLatin1String(" rs:name='");
+        s += " rs:name='";
         appendXmlEscaped(s, c.Name);
-        s += QLatin1Char('\'');
+        s += '\'';
     }
-    s += QStringLiteral(" rs:number='%1'").arg(number);
+    s += " rs:number='" + QByteArray::number(number) + '\'';
     if (f.Flags & FlagNullable)
-        s += QLatin1String(" rs:nullable='true'");
-    s += (f.Flags & FlagWriteUnknown) ? QLatin1String(" rs:writeunknown='true'") : QLatin1String(" rs:write='true'");
-    s += QLatin1String(">\r\n\t\t\t<s:datatype dt:type='");
+        s += " rs:nullable='true'";
+    s += (f.Flags & FlagWriteUnknown) ? " rs:writeunknown='true'" : " rs:write='true'";
+    s += ">\r\n\t\t\t<s:datatype dt:type='";
     switch (c.Kind) {
     case TExportColumn::Type::DateTime:
-        s += QLatin1String("dateTime' rs:dbtype='timestamp");
+        s += "dateTime' rs:dbtype='timestamp";
         break;
     case TExportColumn::Type::Integer:
-        s += QLatin1String("int");
+        s += "int";
         break;
     case TExportColumn::Type::Text:
     case TExportColumn::Type::Char:
-        s += QLatin1String("string");
+        s += "string";
         break;
     }
-    s += QStringLiteral("' dt:maxLength='%1'").arg(f.MaxLength);
+    s += "' dt:maxLength='" + QByteArray::number(f.MaxLength) + '\'';
     if (f.Scale != 0)
-        s += QStringLiteral(" rs:scale='%1'").arg(f.Scale);
+        s += " rs:scale='" + QByteArray::number(f.Scale) + '\'';
     if (f.Precision != NotApplicable)
-        s += QStringLiteral(" rs:precision='%1'").arg(f.Precision);
+        s += " rs:precision='" + QByteArray::number(f.Precision) + '\'';
     if (f.Flags & FlagFixed)
-        s += QLatin1String(" rs:fixedlength='true'");
+        s += " rs:fixedlength='true'";
     if (f.Flags & FlagLong)
-        s += QLatin1String(" rs:long='true'");
+        s += " rs:long='true'";
     if (!(f.Flags & FlagMayBeNull))
-        s += QLatin1String(" rs:maybenull='false'");
-    s += QLatin1String("/>\r\n\t\t</s:AttributeType>\r\n");
+        s += " rs:maybenull='false'";
+    s += "/>\r\n\t\t</s:AttributeType>\r\n";
     return s;
 }
 
@@ -423,16 +590,16 @@ QByteArray adtgColumnDescriptor(const TColumnFormat& f, quint16 ordinal)
     return d;
 }
 
-void adtgValue(QByteArray& out, const TColumnFormat& f, const QVariant& value)
+void adtgValue(QByteArray& out, const TColumnFormat& f, qsizetype column, const TRowCell& cell, QByteArray& repaired)
 {
     switch (f.Column->Kind) {
     case TExportColumn::Type::Integer:
-        putU32(out, quint32(toInt32(value)));
+        putU32(out, quint32(int32Of(cell)));
         break;
     case TExportColumn::Type::DateTime: {
-        const QDateTime moment = toDateTime(value);
-        const QDate date = moment.date();
-        const QTime time = moment.time();
+        QDate date;
+        QTime time;
+        dateTimeOf(cell, date, time);
         putU16(out, quint16(date.year()));
         putU16(out, quint16(date.month()));
         putU16(out, quint16(date.day()));
@@ -443,15 +610,15 @@ void adtgValue(QByteArray& out, const TColumnFormat& f, const QVariant& value)
         break;
     }
     case TExportColumn::Type::Char:
-        putUtf16(out, textOf(f, value));
-        break;
     case TExportColumn::Type::Text: {
-        const QString text = textOf(f, value);
-        const quint64 bytes = quint64(text.size()) * 2;
-        if (quint64(f.MaxLength) * 2 <= 255)
-            out.append(char(bytes));
+        qsizetype units = 0;
+        QString text = QString::fromUtf8(checkedText(f, column, cell, repaired, units));
+        if (f.Flags & FlagFixed)
+            text = text.leftJustified(qsizetype(f.MaxLength), QLatin1Char(' '));
+        else if (quint64(f.MaxLength) * 2 <= 255)
+            out.append(char(text.size() * 2));
         else
-            putU32(out, quint32(bytes));
+            putU32(out, quint32(text.size() * 2));
         putUtf16(out, text);
         break;
     }
@@ -461,6 +628,27 @@ void adtgValue(QByteArray& out, const TColumnFormat& f, const QVariant& value)
 } // namespace
 
 // -------------------------------------------------------------------------------------------------------------------
+
+bool IExportRowSource::NextCells(QVector<TRowCell>& cells)
+{
+    if (!Next(m_values))
+        return false;
+    m_text.clear();
+    QVector<qsizetype> ends(m_values.size());
+    for (qsizetype i = 0; i < m_values.size(); ++i)
+        ends[i] = AppendCellText(m_text, m_values[i]) ? m_text.size() : -1;
+    cells.resize(m_values.size());
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < m_values.size(); ++i) {
+        if (ends[i] < 0) {
+            cells[i] = {};
+            continue;
+        }
+        cells[i] = {m_text.constData() + start, ends[i] - start};
+        start = ends[i];
+    }
+    return true;
+}
 
 QString QuoteCSVField(const QString& value)
 {
@@ -476,64 +664,65 @@ QString AppendCSVField(const QString& line, const QString& value)
     return line + QLatin1Char(',') + QuoteCSVField(value);
 }
 
+namespace {
+
+// The text of a CSV field in double quotes, inner double quotes doubled (as QuoteCSVField).
+void appendCsvField(QByteArray& out, QByteArrayView utf8)
+{
+    out.append('"');
+    qsizetype from = 0;
+    for (qsizetype quote = utf8.indexOf('"'); quote >= 0; quote = utf8.indexOf('"', quote + 1)) {
+        out.append(utf8.data() + from, quote + 1 - from);
+        out.append('"');
+        from = quote + 1;
+    }
+    out.append(utf8.data() + from, utf8.size() - from);
+    out.append('"');
+}
+
+} // namespace
+
 qint64 SaveToCSVFile(IExportRowSource& source, const QString& fileName, const TExportProgress& progress)
 {
     const QVector<TExportColumn> columns = source.Columns();
     TExportFile file(fileName);
     file.write("\xEF\xBB\xBF", 3);
+    QByteArray& out = file.buffer();
+    for (qsizetype i = 0; i < columns.size(); ++i) {
+        if (i > 0)
+            out.append(',');
+        appendCsvField(out, QByteArrayView(columns[i].Name.toUtf8()));
+    }
+    out.append("\r\n");
 
-    QString line;
-    auto appendField = [&line](bool first, const QString& value) {
-        // The same text AppendCSVField gives, built in place.
-        if (!first)
-            line += QLatin1Char(',');
-        line += QLatin1Char('"');
-        if (value.contains(QLatin1Char('"'))) {
-            QString doubled = value;
-            doubled.replace(QLatin1Char('"'), QLatin1String("\"\""));
-            line += doubled;
-        } else {
-            line += value;
-        }
-        line += QLatin1Char('"');
-    };
-    auto endLine = [&line, &file] {
-        line += QLatin1String("\r\n");
-        file.buffer().append(line.toUtf8());
-        file.spill();
-        line.resize(0); // keeps the capacity for the next line
-    };
-
-    for (qsizetype i = 0; i < columns.size(); ++i)
-        appendField(i == 0, columns[i].Name);
-    endLine();
-
-    const qint64 written = walkRows(source, columns.size(), progress, [&](const QVector<QVariant>& row) {
+    // Date-times in the process's formats at the start of the export.
+    const TDateTimeTextWriter dateTimeText;
+    QByteArray repaired;
+    QByteArray dateText;
+    const qint64 written = walkRows(source, columns.size(), progress, [&](const QVector<TRowCell>& cells) {
         for (qsizetype i = 0; i < columns.size(); ++i) {
-            const QVariant& value = row[i];
-            QString text;
-            if (!value.isNull()) {
-                switch (columns[i].Kind) {
-                case TExportColumn::Type::DateTime:
-                    // Text that is no date-time (possible in SQLite) is still the field's text: written as it is.
-                    try {
-                        text = DateTimeToStr(toDateTime(value));
-                    } catch (const EConvertError&) {
-                        text = value.toString();
-                    }
-                    break;
-                case TExportColumn::Type::Integer:
-                    text = isIntegral(value) ? QString::number(value.toLongLong()) : value.toString();
-                    break;
-                case TExportColumn::Type::Text:
-                case TExportColumn::Type::Char:
-                    text = value.toString();
-                    break;
+            if (i > 0)
+                out.append(',');
+            const TRowCell& cell = cells[i];
+            if (cell.IsNull()) {
+                out.append("\"\"");
+                continue;
+            }
+            if (columns[i].Kind == TExportColumn::Type::DateTime) {
+                QDate date;
+                QTime time;
+                // Text that is no date-time (possible in SQLite) is still the field's text: written as it is.
+                if (parseDateTime(view(cell), date, time)) {
+                    dateText.resize(0);
+                    dateTimeText.Append(dateText, date, time);
+                    appendCsvField(out, dateText);
+                    continue;
                 }
             }
-            appendField(i == 0, text);
+            appendCsvField(out, utf8Of(cell, repaired));
         }
-        endLine();
+        out.append("\r\n");
+        file.spill();
     });
     file.commit();
     return written;
@@ -542,64 +731,71 @@ qint64 SaveToCSVFile(IExportRowSource& source, const QString& fileName, const TE
 qint64 SaveToXMLFile(IExportRowSource& source, const QString& fileName, const TExportProgress& progress)
 {
     const QVector<TExportColumn> columns = source.Columns();
-    QVector<TColumnFormat> formats;
-    QStringList attributeNames;
-    for (qsizetype i = 0; i < columns.size(); ++i) {
-        formats.append(formatOf(columns[i]));
-        attributeNames.append(isSimpleIdentifier(columns[i].Name) ? columns[i].Name : QStringLiteral("c%1").arg(i));
-    }
+    QVector<QByteArray> attributeNames;
+    for (qsizetype i = 0; i < columns.size(); ++i)
+        attributeNames.append(isSimpleIdentifier(columns[i].Name) ? columns[i].Name.toUtf8()
+                                                                 : "c" + QByteArray::number(i));
 
-    TExportFile file(fileName);
-    QString head = QStringLiteral("<xml xmlns:s='uuid:BDC6E3F0-6DA3-11d1-A2A3-00AA00C14882'\r\n"
-                                  "\txmlns:dt='uuid:C2F41010-65B3-11d1-A29F-00AA00C14882'\r\n"
-                                  "\txmlns:rs='urn:schemas-microsoft-com:rowset'\r\n"
-                                  "\txmlns:z='#RowsetSchema'>\r\n"
-                                  "<s:Schema id='RowsetSchema'>\r\n"
-                                  "\t<s:ElementType name='row' content='eltOnly' rs:updatable='true'>\r\n");
-    for (qsizetype i = 0; i < formats.size(); ++i)
-        head += xmlSchemaColumn(formats[i], int(i + 1), attributeNames[i]);
-    head += QStringLiteral("\t\t<s:extends type='rs:rowbase'/>\r\n"
-                           "\t</s:ElementType>\r\n"
-                           "</s:Schema>\r\n"
-                           "<rs:data>\r\n");
-    file.write(head.toUtf8());
+    return writeWithLengths(source, formatsOf(columns), [&](const QVector<TColumnFormat>& formats) {
+        TExportFile file(fileName);
+        QByteArray head = "<xml xmlns:s='uuid:BDC6E3F0-6DA3-11d1-A2A3-00AA00C14882'\r\n"
+                          "\txmlns:dt='uuid:C2F41010-65B3-11d1-A29F-00AA00C14882'\r\n"
+                          "\txmlns:rs='urn:schemas-microsoft-com:rowset'\r\n"
+                          "\txmlns:z='#RowsetSchema'>\r\n"
+                          "<s:Schema id='RowsetSchema'>\r\n"
+                          "\t<s:ElementType name='row' content='eltOnly' rs:updatable='true'>\r\n";
+        for (qsizetype i = 0; i < formats.size(); ++i)
+            head += xmlSchemaColumn(formats[i], int(i + 1), QString::fromUtf8(attributeNames[i]));
+        head += "\t\t<s:extends type='rs:rowbase'/>\r\n"
+                "\t</s:ElementType>\r\n"
+                "</s:Schema>\r\n"
+                "<rs:data>\r\n";
+        file.write(head);
 
-    QString line;
-    const qint64 written = walkRows(source, columns.size(), progress, [&](const QVector<QVariant>& row) {
-        line.resize(0);
-        line += QLatin1String("\t<z:row");
-        for (qsizetype i = 0; i < formats.size(); ++i) {
-            const TColumnFormat& f = formats[i];
-            const QVariant& value = row[i];
-            if (value.isNull()) {
-                if (!f.MayHoldNull())
-                    failMissingValue(*f.Column);
-                continue; // NULL: the attribute is left out
+        QByteArray& out = file.buffer();
+        QByteArray repaired;
+        const qint64 written = walkRows(source, formats.size(), progress, [&](const QVector<TRowCell>& cells) {
+            out.append("\t<z:row");
+            for (qsizetype i = 0; i < formats.size(); ++i) {
+                const TColumnFormat& f = formats[i];
+                const TRowCell& cell = cells[i];
+                if (cell.IsNull()) {
+                    if (!f.MayHoldNull())
+                        failMissingValue(*f.Column);
+                    continue; // NULL: the attribute is left out
+                }
+                out.append(' ');
+                out.append(attributeNames[i]);
+                out.append("='");
+                switch (f.Column->Kind) {
+                case TExportColumn::Type::DateTime: {
+                    QDate date;
+                    QTime time;
+                    dateTimeOf(cell, date, time);
+                    appendXmlDateTime(out, date, time);
+                    break;
+                }
+                case TExportColumn::Type::Integer:
+                    out.append(QByteArray::number(int32Of(cell)));
+                    break;
+                case TExportColumn::Type::Text:
+                case TExportColumn::Type::Char: {
+                    qsizetype units = 0;
+                    appendXmlEscaped(out, checkedText(f, i, cell, repaired, units));
+                    if ((f.Flags & FlagFixed) && units < qsizetype(f.MaxLength))
+                        out.append(QByteArray(qsizetype(f.MaxLength) - units, ' '));
+                    break;
+                }
+                }
+                out.append('\'');
             }
-            line += QLatin1Char(' ');
-            line += attributeNames[i];
-            line += QLatin1String("='");
-            switch (f.Column->Kind) {
-            case TExportColumn::Type::DateTime:
-                line += xmlDateTime(toDateTime(value));
-                break;
-            case TExportColumn::Type::Integer:
-                line += QString::number(toInt32(value));
-                break;
-            case TExportColumn::Type::Text:
-            case TExportColumn::Type::Char:
-                appendXmlEscaped(line, textOf(f, value));
-                break;
-            }
-            line += QLatin1Char('\'');
-        }
-        line += QLatin1String("/>\r\n");
-        file.buffer().append(line.toUtf8());
-        file.spill();
+            out.append("/>\r\n");
+            file.spill();
+        });
+        file.write(QByteArrayLiteral("</rs:data>\r\n</xml>"));
+        file.commit();
+        return written;
     });
-    file.write(QByteArrayLiteral("</rs:data>\r\n</xml>"));
-    file.commit();
-    return written;
 }
 
 qint64 SaveToADTGFile(IExportRowSource& source, const QString& fileName, const TExportProgress& progress)
@@ -607,52 +803,53 @@ qint64 SaveToADTGFile(IExportRowSource& source, const QString& fileName, const T
     const QVector<TExportColumn> columns = source.Columns();
     if (columns.size() > 0xFFFF)
         throw ESevantoError(QStringLiteral("Too many fields for the ADTG format"));
-    QVector<TColumnFormat> formats;
-    qsizetype nullableCount = 0;
-    for (const TExportColumn& c : columns) {
-        formats.append(formatOf(c));
-        if (formats.back().MayHoldNull())
-            ++nullableCount;
-    }
-    const qsizetype mapSize = (nullableCount + 7) / 8;
 
-    TExportFile file(fileName);
-    // The row count is not known while streaming: it is patched in at the end.
-    file.write(adtgPrefix(quint16(columns.size())));
-    for (qsizetype i = 0; i < formats.size(); ++i)
-        file.write(adtgColumnDescriptor(formats[i], quint16(i + 1)));
+    return writeWithLengths(source, formatsOf(columns), [&](const QVector<TColumnFormat>& formats) {
+        qsizetype nullableCount = 0;
+        for (const TColumnFormat& f : formats)
+            if (f.MayHoldNull())
+                ++nullableCount;
+        const qsizetype mapSize = (nullableCount + 7) / 8;
 
-    const qint64 written = walkRows(source, columns.size(), progress, [&](const QVector<QVariant>& row) {
-        QByteArray& out = file.buffer();
-        out.append('\x07');
-        const qsizetype mapAt = out.size();
-        out.append(mapSize, '\xFF'); // all present; NULLs clear their bit below, unused bits stay 1
-        qsizetype bit = 0;
-        for (qsizetype i = 0; i < formats.size(); ++i) {
-            const TColumnFormat& f = formats[i];
-            const QVariant& value = row[i];
-            if (f.MayHoldNull()) {
-                if (value.isNull()) {
-                    out[mapAt + bit / 8] = char(uchar(out[mapAt + bit / 8]) & ~(0x80u >> (bit % 8)));
+        TExportFile file(fileName);
+        // The row count is not known while streaming: it is patched in at the end.
+        file.write(adtgPrefix(quint16(formats.size())));
+        for (qsizetype i = 0; i < formats.size(); ++i)
+            file.write(adtgColumnDescriptor(formats[i], quint16(i + 1)));
+
+        QByteArray repaired;
+        const qint64 written = walkRows(source, formats.size(), progress, [&](const QVector<TRowCell>& cells) {
+            QByteArray& out = file.buffer();
+            out.append('\x07');
+            const qsizetype mapAt = out.size();
+            out.append(mapSize, '\xFF'); // all present; NULLs clear their bit below, unused bits stay 1
+            qsizetype bit = 0;
+            for (qsizetype i = 0; i < formats.size(); ++i) {
+                const TColumnFormat& f = formats[i];
+                const TRowCell& cell = cells[i];
+                if (f.MayHoldNull()) {
+                    if (cell.IsNull()) {
+                        out[mapAt + bit / 8] = char(uchar(out[mapAt + bit / 8]) & ~(0x80u >> (bit % 8)));
+                        ++bit;
+                        continue;
+                    }
                     ++bit;
-                    continue;
+                } else if (cell.IsNull()) {
+                    failMissingValue(*f.Column);
                 }
-                ++bit;
-            } else if (value.isNull()) {
-                failMissingValue(*f.Column);
+                adtgValue(out, f, i, cell, repaired);
             }
-            adtgValue(out, f, value);
-        }
-        file.spill();
+            file.spill();
+        });
+        file.write("\x0F", 1);
+        if (written > qint64(std::numeric_limits<quint32>::max()))
+            throw ESevantoError(QStringLiteral("Too many records for the ADTG format"));
+        QByteArray count(4, '\0');
+        qToLittleEndian(quint32(written), count.data());
+        file.patch(AdtgRowCountAt, count);
+        file.commit();
+        return written;
     });
-    file.write("\x0F", 1);
-    if (written > qint64(std::numeric_limits<quint32>::max()))
-        throw ESevantoError(QStringLiteral("Too many records for the ADTG format"));
-    QByteArray count(4, '\0');
-    qToLittleEndian(quint32(written), count.data());
-    file.patch(AdtgRowCountAt, count);
-    file.commit();
-    return written;
 }
 
 QString ReplaceExportExtension(const QString& fileName, int filterIndex)

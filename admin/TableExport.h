@@ -1,6 +1,7 @@
 #pragma once
 // Export of the open table (CSV, ADO XML, ADTG) and the search filter; plain logic, no widgets.
 #include "Database.h"
+#include "DatabaseRows.h"
 
 #include <QMetaType>
 #include <QString>
@@ -20,13 +21,23 @@ struct TExportColumn
     bool FromDatabase = true;
 };
 
-// The rows to export, in the grid's order under the filter in force. next() fills one row (QVariant() = NULL).
+// The rows to export, in the grid's order under the filter in force.
 class IExportRowSource
 {
 public:
     virtual ~IExportRowSource() = default;
     virtual QVector<TExportColumn> Columns() const = 0;
+    // The next row as values (QVariant() = NULL); false after the last.
     virtual bool Next(QVector<QVariant>& row) = 0;
+    // The next row as text cells (the forms TRowCell describes), valid until the next call; false after the last.
+    // The writers read this; the default gives the text of Next()'s values.
+    virtual bool NextCells(QVector<TRowCell>& cells);
+    // Starts again at the first row, with the same rows as before; false when the source cannot (the default).
+    virtual bool Rewind() { return false; }
+
+private:
+    QVector<QVariant> m_values;
+    QByteArray m_text;
 };
 
 // Called after each row so the window can let its pending events run; may throw to abandon the export.
@@ -34,6 +45,10 @@ using TExportProgress = std::function<void(qint64 rowsWritten)>;
 
 // Each writer streams to a temporary file beside fileName and renames it at the end: a failed export leaves no file
 // and an existing file is replaced. Returns the number of rows written. Throws EOSError on a file failure.
+// In the XML and ADTG files a text longer than its column's declared length (a value another program wrote where
+// the engine does not hold to the length, or counts it otherwise) makes that column as long as its longest value,
+// when the source can be read again; otherwise the export fails. A character XML cannot carry (a control character
+// other than tab, CR and LF) is written as U+FFFD REPLACEMENT CHARACTER in the XML file; CSV and ADTG keep it.
 qint64 SaveToCSVFile(IExportRowSource& source, const QString& fileName, const TExportProgress& progress = {});
 qint64 SaveToXMLFile(IExportRowSource& source, const QString& fileName, const TExportProgress& progress = {});
 qint64 SaveToADTGFile(IExportRowSource& source, const QString& fileName, const TExportProgress& progress = {});

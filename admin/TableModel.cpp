@@ -3,6 +3,7 @@
 #include "DateFormat.h"
 #include "HandlerGuard.h"
 #include "SevantoErrors.h"
+#include "SmallRoutines.h"
 
 #include <QMetaObject>
 #include <QRegularExpression>
@@ -179,48 +180,53 @@ QVector<TTableColumn> describeServer(TADOConnection& connection, const QString& 
     return columns;
 }
 
-// Reads the rows on a connection of its own: the grid goes on reading pages while the rows stream, and most
-// engines allow only one unfinished result on a connection (PostgreSQL drops the older one, SQL Server refuses the
-// newer one).
+// Streams the rows on a session of its own, straight from the engine: the grid goes on reading pages while the rows
+// stream, and the rows are the view's (the grid's) of one moment.
 class TTableRowSource : public IExportRowSource
 {
 public:
-    TTableRowSource(QVector<TExportColumn> columns, QString connectionName, std::shared_ptr<QSqlQuery> query,
+    TTableRowSource(QVector<TExportColumn> columns, std::shared_ptr<TRowReader> reader,
                     std::function<QVariant(int, const QVariant&)> convert, std::weak_ptr<int> generation, int expected)
-        : m_columns(std::move(columns)), m_connectionName(std::move(connectionName)), m_query(std::move(query)),
-          m_convert(std::move(convert)), m_generation(std::move(generation)), m_expected(expected)
+        : m_columns(std::move(columns)), m_reader(std::move(reader)), m_convert(std::move(convert)),
+          m_generation(std::move(generation)), m_expected(expected)
     {
-    }
-    ~TTableRowSource() override
-    {
-        m_query->finish();
-        *m_query = QSqlQuery();
-        m_query.reset();
-        QSqlDatabase::database(m_connectionName, false).close();
-        QSqlDatabase::removeDatabase(m_connectionName);
     }
     QVector<TExportColumn> Columns() const override { return m_columns; }
+    bool NextCells(QVector<TRowCell>& cells) override
+    {
+        checkOpen();
+        return m_reader->Next(cells);
+    }
     bool Next(QVector<QVariant>& row) override
     {
-        const auto generation = m_generation.lock();
-        if (!generation || *generation != m_expected || !m_query->isActive())
-            throw EDatabaseError(QStringLiteral("The table was closed while its rows were being read."));
-        if (!m_query->next()) {
-            // The end of the rows and a failed fetch both end next(): only the first is a finished export.
-            if (m_query->lastError().isValid())
-                throw queryError(*m_query);
+        checkOpen();
+        if (!m_reader->Next(m_cells))
             return false;
-        }
         row.resize(m_columns.size());
         for (int i = 0; i < m_columns.size(); ++i)
-            row[i] = m_convert(i, m_query->value(i));
+            row[i] = m_cells.value(i).IsNull()
+                         ? QVariant()
+                         : m_convert(i, QString::fromUtf8(m_cells[i].Data, m_cells[i].Size));
+        return true;
+    }
+    bool Rewind() override
+    {
+        checkOpen();
+        m_reader->Rewind();
         return true;
     }
 
 private:
+    void checkOpen() const
+    {
+        const auto generation = m_generation.lock();
+        if (!generation || *generation != m_expected)
+            throw EDatabaseError(QStringLiteral("The table was closed while its rows were being read."));
+    }
+
     QVector<TExportColumn> m_columns;
-    QString m_connectionName;
-    std::shared_ptr<QSqlQuery> m_query;
+    std::shared_ptr<TRowReader> m_reader;
+    QVector<TRowCell> m_cells;
     std::function<QVariant(int, const QVariant&)> m_convert;
     std::weak_ptr<int> m_generation;
     int m_expected;
@@ -249,7 +255,7 @@ QVector<TTableColumn> DescribeTableColumns(TADOConnection& connection, const QSt
 }
 
 TTableModel::TTableModel(TADOConnection& connection, QObject* parent)
-    : QAbstractTableModel(parent), m_connection(connection)
+    : QAbstractTableModel(parent), m_connection(connection), m_view(std::make_unique<TTableView>(connection))
 {
 }
 
@@ -289,7 +295,7 @@ void TTableModel::Open(const QString& tableName, bool readOnly)
     endResetModel();
     try {
         // The stored filter is applied again when the table opens.
-        countRecords();
+        takeView();
     } catch (...) {
         Close();
         throw;
@@ -301,13 +307,12 @@ void TTableModel::Open(const QString& tableName, bool readOnly)
 
 void TTableModel::Close()
 {
-    // Row sources still reading must let go of their statements before the connection closes.
-    for (auto& weak : m_sourceQueries)
-        if (auto query = weak.lock()) {
-            query->finish();
-            *query = QSqlQuery();
-        }
-    m_sourceQueries.clear();
+    // Row sources still reading must let go of their sessions before the connection closes.
+    for (auto& weak : m_readers)
+        if (auto reader = weak.lock())
+            reader->Close();
+    m_readers.clear();
+    m_view->Release();
     m_generation = std::make_shared<int>(*m_generation + 1);
     if (m_state == State::Inactive)
         return;
@@ -391,11 +396,16 @@ QVector<TExportColumn> TTableModel::ExportColumns() const
     return columns;
 }
 
-QString TTableModel::whereText() const
+QString TTableModel::whereText(bool withView) const
 {
-    if (!m_filtered || m_filter.Condition.isEmpty())
+    QStringList conditions;
+    if (m_filtered && !m_filter.Condition.isEmpty())
+        conditions << QStringLiteral("(") + m_filter.Condition + QStringLiteral(")");
+    if (withView && !m_view->Condition().isEmpty())
+        conditions << m_view->Condition();
+    if (conditions.isEmpty())
         return {};
-    return QStringLiteral(" WHERE (") + m_filter.Condition + QStringLiteral(")");
+    return QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
 }
 
 QString TTableModel::orderText() const
@@ -422,42 +432,55 @@ QString TTableModel::orderText() const
     return QStringLiteral(" ORDER BY ") + terms.join(QStringLiteral(", "));
 }
 
-QString TTableModel::selectText(const QString& columnsText) const
+QString TTableModel::selectText(const QString& columnsText, bool withView) const
 {
     return QStringLiteral("SELECT ") + columnsText + QStringLiteral(" FROM ") +
-           m_connection.QuoteTableName(m_tableName) + whereText();
+           m_connection.QuoteTableName(m_tableName) + whereText(withView);
 }
 
-void TTableModel::bindFilter(QSqlQuery& query) const
+QVariantList TTableModel::boundValues(bool withView) const
 {
-    if (!m_filtered || m_filter.Condition.isEmpty())
-        return;
-    for (const QVariant& value : m_filter.Values)
-        query.addBindValue(value);
+    QVariantList values;
+    if (m_filtered && !m_filter.Condition.isEmpty())
+        values << m_filter.Values;
+    if (withView)
+        values << m_view->Values();
+    return values;
 }
 
-void TTableModel::countRecords()
+void TTableModel::takeView()
 {
-    QSqlQuery query(m_connection.Database());
-    query.setForwardOnly(true);
-    if (!query.prepare(selectText(QStringLiteral("COUNT(*)"))))
-        throw queryError(query);
-    bindFilter(query);
-    execOrThrow(query);
-    if (!query.next())
-        throw queryError(query);
-    m_count = query.value(0).toLongLong();
+    qint64 count = 0;
+    m_view->Take(m_connection.QuoteTableName(m_tableName), m_rowidOrder, [&](QSqlDatabase db) {
+        // Counted at the moment the view fixes: its own condition is not needed yet.
+        QSqlQuery query(db);
+        query.setForwardOnly(true);
+        if (!query.prepare(selectText(QStringLiteral("COUNT(*)"), false)))
+            throw queryError(query);
+        for (const QVariant& value : boundValues(false))
+            query.addBindValue(value);
+        execOrThrow(query);
+        if (!query.next())
+            throw queryError(query);
+        count = query.value(0).toLongLong();
+    });
+    m_count = count;
 }
 
 void TTableModel::reload()
 {
     const qint64 previousCount = m_count;
     try {
-        countRecords();
+        takeView();
     } catch (...) {
         m_count = previousCount;
         throw;
     }
+    resetRows();
+}
+
+void TTableModel::resetRows()
+{
     beginResetModel();
     m_pages.clear();
     m_pageUse.clear();
@@ -522,7 +545,9 @@ QVariant TTableModel::toDatabase(int column, const QVariant& value) const
     if (!value.isValid() || value.isNull())
         return QVariant(kind == TExportColumn::Type::Integer ? QMetaType(QMetaType::LongLong)
                                                              : QMetaType(QMetaType::QString));
-    if (kind == TExportColumn::Type::DateTime && value.metaType().id() == QMetaType::QDateTime) {
+    if (kind == TExportColumn::Type::DateTime && value.metaType().id() != QMetaType::QDateTime)
+        throw EConvertError(QStringLiteral("'%1' is not a valid date and time").arg(value.toString()));
+    if (kind == TExportColumn::Type::DateTime) {
         // Whole seconds, and in SQLite the text form the other rows have, so that the rows still sort by time.
         QDateTime moment = value.toDateTime().toLocalTime();
         moment.setTime(QTime(moment.time().hour(), moment.time().minute(), moment.time().second()));
@@ -598,22 +623,25 @@ const TTableModel::Row* TTableModel::fetchRow(int row) const
         QStringList names;
         for (const auto& column : m_columns)
             names << QuoteIdentifier(column.Export.Name, m_connection.Dialect());
-        QString text = selectText(names.join(QStringLiteral(", "))) + orderText();
+        QString text = selectText(names.join(QStringLiteral(", ")), true) + orderText();
         const qint64 offset = qint64(page) * PageSize;
         if (m_connection.Dialect() == TSqlDialect::SqlServer)
             text += QStringLiteral(" OFFSET %1 ROWS FETCH NEXT %2 ROWS ONLY").arg(offset).arg(PageSize);
         else
             text += QStringLiteral(" LIMIT %1 OFFSET %2").arg(PageSize).arg(offset);
-        QSqlQuery query(m_connection.Database());
+        QSqlQuery query(m_view->Database());
         query.setForwardOnly(true);
         bool ok = query.prepare(text);
         if (ok) {
-            bindFilter(query);
+            for (const QVariant& value : boundValues(true))
+                query.addBindValue(value);
             ok = query.exec();
         }
         if (!ok) {
             // data() runs while the grid paints: the failure is reported once the painting is over.
             const QString message = query.lastError().text();
+            query.finish();
+            m_view->Recover();
             QMetaObject::invokeMethod(
                 const_cast<TTableModel*>(this), [message] { Guarded([&] { throw EDatabaseError(message); }); },
                 Qt::QueuedConnection);
@@ -658,21 +686,11 @@ std::unique_ptr<IExportRowSource> TTableModel::CreateRowSource() const
     QStringList names;
     for (const auto& column : m_columns)
         names << QuoteIdentifier(column.Export.Name, m_connection.Dialect());
-    static int sources = 0;
-    const QString connectionName = QStringLiteral("%1_rows_%2").arg(m_connection.Database().connectionName()).arg(++sources);
-    std::shared_ptr<QSqlQuery> query;
-    query = std::make_shared<QSqlQuery>(m_connection.OpenSibling(connectionName));
+    auto reader = std::make_shared<TRowReader>(
+        m_connection, selectText(names.join(QStringLiteral(", ")), true) + orderText(), boundValues(true), m_view.get());
+    m_readers.push_back(reader);
     auto convert = [this](int column, const QVariant& value) { return fromDatabase(column, value); };
-    // From here the source owns the connection and ends it, also when the statement fails.
-    auto source = std::make_unique<TTableRowSource>(ExportColumns(), connectionName, query, convert, m_generation,
-                                                    *m_generation);
-    query->setForwardOnly(true);
-    if (!query->prepare(selectText(names.join(QStringLiteral(", "))) + orderText()))
-        throw queryError(*query);
-    bindFilter(*query);
-    execOrThrow(*query);
-    m_sourceQueries.push_back(query);
-    return source;
+    return std::make_unique<TTableRowSource>(ExportColumns(), reader, convert, m_generation, *m_generation);
 }
 
 int TTableModel::sourceRow(int viewRow) const
@@ -747,6 +765,15 @@ bool TTableModel::setData(const QModelIndex& index, const QVariant& value, int r
     if (m_state == State::Browse || m_editRow != index.row())
         Edit(index.row());
     QVariant stored = value;
+    if (m_columns[index.column()].Export.Kind == TExportColumn::Type::DateTime &&
+        value.metaType().id() == QMetaType::QString) {
+        // A date-time given as text is read as the grid shows date-times; the row never holds the text itself.
+        try {
+            stored = TrimText(value.toString()).isEmpty() ? QVariant() : QVariant(StrToDateTime(value.toString()));
+        } catch (const EConvertError&) {
+            return false;
+        }
+    }
     if (m_columns[index.column()].Export.Kind == TExportColumn::Type::Integer &&
         value.metaType().id() == QMetaType::QString) {
         bool ok = false;
@@ -767,7 +794,8 @@ void TTableModel::sort(int column, Qt::SortOrder order)
     checkBrowseMode();
     m_sortColumn = column;
     m_sortOrder = order;
-    reload();
+    // The same rows in another order.
+    resetRows();
 }
 
 void TTableModel::Edit(int row)
@@ -859,11 +887,14 @@ void TTableModel::Cancel()
 {
     if (m_state == State::Insert) {
         const int row = m_editRow;
+        // The grid moves its current row off the row being removed: that must not post the insert cancelled here.
+        m_cancellingInsert = true;
         beginRemoveRows({}, row, row);
         m_state = State::Browse;
         m_editRow = -1;
         m_editBuffer.clear();
         endRemoveRows();
+        m_cancellingInsert = false;
         emit stateChanged();
     } else if (m_state == State::Edit) {
         const int row = m_editRow;

@@ -1,9 +1,12 @@
 #pragma once
 // The grid's model over one database table (the console's ADOTable1): rows are fetched page by page as the view asks
 // for them, so a large table opens without reading all of its rows; the record count comes from SELECT COUNT(*).
+// From the opening (or a search, or a change posted here) until the next, the grid shows one view of the table
+// (TTableView): rows another program inserts meanwhile neither show nor shift the pages, and the count holds.
 // One sort column, an optional search filter (a condition with bound values), and edits, inserts and deletions
 // written back by primary key when posted.
 #include "Database.h"
+#include "DatabaseRows.h"
 #include "TableExport.h"
 
 #include <QAbstractTableModel>
@@ -47,7 +50,8 @@ public:
     // Releases every query (before the connection closes); the stored filter stays.
     void Close();
     bool Active() const { return m_state != State::Inactive; }
-    State DataSetState() const { return m_state; }
+    // Browse already while a cancelled insert's row is being removed.
+    State DataSetState() const { return m_cancellingInsert ? State::Browse : m_state; }
     QString TableName() const { return m_tableName; }
     bool ReadOnly() const { return m_readOnly; }
     // Changes are possible: opened writable. A row is found by its primary key, or where the table has none by
@@ -105,11 +109,15 @@ signals:
 
 private:
     using Row = QVector<QVariant>;
-    QString selectText(const QString& columnsText) const;
-    QString whereText() const;
+    // withView: the reads of the view add its condition (the count at its moment does not).
+    QString selectText(const QString& columnsText, bool withView) const;
+    QString whereText(bool withView) const;
     QString orderText() const;
-    void bindFilter(QSqlQuery& query) const;
-    void countRecords();
+    QVariantList boundValues(bool withView) const;
+    // Fixes the rows the grid shows from now on, and counts them.
+    void takeView();
+    // The rows are read again (another order), the view stays.
+    void resetRows();
     const Row* fetchRow(int sourceRow) const;
     QVariant fromDatabase(int column, const QVariant& value) const;
     QVariant toDatabase(int column, const QVariant& value) const;
@@ -133,6 +141,7 @@ private:
     bool m_filtered = false;
     qint64 m_count = 0;
     State m_state = State::Inactive;
+    bool m_cancellingInsert = false;
     // The view's generation: a row source made before the last Close fails instead of reading a closed table.
     std::shared_ptr<int> m_generation = std::make_shared<int>(0);
 
@@ -141,8 +150,10 @@ private:
     Row m_editBuffer;   // the values as shown and edited
     Row m_editOriginal; // the row as read from the database
 
-    // Statements of the row sources handed out, so that Close can end them before the connection goes.
-    mutable std::vector<std::weak_ptr<QSqlQuery>> m_sourceQueries;
+    // The rows the grid shows, from Connect or a search until the next; the readers of the row sources handed out,
+    // so that Close can end them before the connection goes.
+    std::unique_ptr<TTableView> m_view;
+    mutable std::vector<std::weak_ptr<TRowReader>> m_readers;
     mutable QHash<int, QVector<Row>> m_pages;
     mutable QList<int> m_pageUse; // most recent last
 };

@@ -3,6 +3,7 @@
 #include "HandlerGuard.h"
 #include "SevantoErrors.h"
 #include "SmallRoutines.h"
+#include "TableCellEditor.h"
 #include "TableExport.h"
 #include "TableGridFit.h"
 #include "TableModel.h"
@@ -179,6 +180,7 @@ void TTablesPage::buildControls()
     m_grid = new QTableView(this);
     m_grid->setObjectName(QStringLiteral("DBGrid1"));
     m_grid->setModel(m_model);
+    m_grid->setItemDelegate(new TTableCellEditor(*m_model, m_grid));
     m_grid->setSelectionMode(QAbstractItemView::SingleSelection);
     m_grid->setSelectionBehavior(QAbstractItemView::SelectItems);
     m_grid->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
@@ -611,9 +613,13 @@ void TTablesPage::Search()
 {
     const QString text = m_searchEdit->text();
     if (TrimText(text).isEmpty()) {
-        // All rows again; the stored filter stays for a later search to replace.
-        m_model->SetFiltered(false);
+        // All rows again, as the table holds them now; the stored filter stays for a later search to replace.
+        if (m_model->Filtered())
+            m_model->SetFiltered(false);
+        else
+            m_model->Refresh();
         setCurrentRow(0);
+        UpdateStats();
         return;
     }
     SetScreenCursor(Qt::BusyCursor);
@@ -623,7 +629,7 @@ void TTablesPage::Search()
         m_model->ExportColumns(), text, dialect,
         [dialect](const QString& name) { return QuoteIdentifier(name, dialect); },
         [this](const QString& expression) { return m_connection.FoldCase(expression); });
-    m_model->SetFiltered(false);
+    // One reading of the table under the new filter.
     m_model->SetFilter(filter);
     m_model->SetFiltered(true);
     setCurrentRow(0);
@@ -656,8 +662,12 @@ void TTablesPage::ExportToFileBitBtnClick()
         // run after every row would cost more than writing it, so they run after the first row and then at most
         // every 20 ms.
         QElapsedTimer sinceEvents;
-        const TExportProgress progress = [&sinceEvents](qint64 rowsWritten) {
+        const bool csv = filterIndex != 2 && filterIndex != 3;
+        const TExportProgress progress = [&, csv](qint64 rowsWritten) {
             if (rowsWritten == 1 || sinceEvents.hasExpired(20)) {
+                // The CSV walk moves through the table: the status bar counts the records as it goes.
+                if (csv)
+                    m_frame.SetStatusPanelText(2, QStringLiteral("Current: ") + QString::number(rowsWritten));
                 QCoreApplication::processEvents();
                 sinceEvents.start();
             }

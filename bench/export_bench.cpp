@@ -1,86 +1,354 @@
-// Export of 100,000 response rows through each writer, from memory to a file in the temporary folder.
-#include "DateFormat.h"
-#include "TableExport.h"
+// Export of the responses table through the "Policy Tables" page (CSV, XML, ADTG), side by side in one run with the
+// engine's own CSV dump of the same rows: `sqlite3 -csv` for SQLite and psql's `\copy ... CSV` for PostgreSQL (when
+// SEVANTO_TEST_PG names a server, as scripts/pg-test-server.sh prints it). Runs are interleaved; the medians and
+// their ratios are printed.
+//
+//   export_bench [--rows N] [--runs R]          (defaults: 200000 rows, 5 runs)
+#include "ConsoleFrame.h"
+#include "TableModel.h"
+#include "TablesPage.h"
 
+#include <QApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
-#include <QLocale>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 
-#include <benchmark/benchmark.h>
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <optional>
+#include <vector>
 
 namespace {
 
-using Kind = TExportColumn::Type;
-constexpr int RowCount = 100000;
-
-const QVector<QVector<QVariant>>& responseRows()
-{
-    static const QVector<QVector<QVariant>> rows = [] {
-        QVector<QVector<QVariant>> r;
-        r.reserve(RowCount);
-        const QDateTime start(QDate(2026, 1, 1), QTime(8, 0, 0));
-        for (int i = 0; i < RowCount; ++i) {
-            r.append({start.addSecs(i * 37), QStringLiteral("user%1").arg(i % 5000),
-                      QStringLiteral("Employee \"%1\", Dept. %2").arg(i % 5000).arg(i % 40),
-                      QStringLiteral("POL-%1").arg(i % 12), QString(i % 9 ? "A" : "D")});
-        }
-        return r;
-    }();
-    return rows;
-}
-
-class TMemorySource : public IExportRowSource
+class TBenchDialogs : public IDialogs
 {
 public:
-    QVector<TExportColumn> Columns() const override
+    QString SaveAnswer;
+    int FilterIndex = 1;
+    QString LastMessage;
+    QMessageBox::StandardButton message(QWidget*, Kind, const QString&, const QString& text,
+                                        QMessageBox::StandardButtons, Options) override
     {
-        auto column = [](const char* name, Kind kind, int length, bool nullable) {
-            TExportColumn c;
-            c.Name = name;
-            c.Kind = kind;
-            c.MaxLength = length;
-            c.Nullable = nullable;
-            return c;
-        };
-        return {column("Date", Kind::DateTime, 0, false), column("UserID", Kind::Text, 50, true),
-                column("UserName", Kind::Text, 50, true), column("PolicyNumber", Kind::Text, 30, true),
-                column("Status", Kind::Char, 1, false)};
+        LastMessage = text;
+        return QMessageBox::Ok;
     }
-    bool Next(QVector<QVariant>& row) override
+    QString openFileName(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
+    QString saveFileName(QWidget*, const QString&, const QString&, const QString&, int& filterIndex) override
     {
-        const auto& rows = responseRows();
-        if (m_next >= rows.size())
-            return false;
-        row = rows[m_next++];
-        return true;
+        filterIndex = FilterIndex;
+        return SaveAnswer;
     }
-
-private:
-    qsizetype m_next = 0;
 };
 
-template <qint64 (*Writer)(IExportRowSource&, const QString&, const TExportProgress&)>
-void exportResponses(benchmark::State& state)
+class TBenchFrame : public IConsoleFrame
 {
-    QLocale::setDefault(QLocale::c());
-    ApplyDatabaseDateFormat();
-    responseRows(); // generated outside the timing
-    QTemporaryDir dir;
-    const QString path = dir.filePath("export");
-    qint64 progressCalls = 0;
-    for (auto _ : state) {
-        TMemorySource source;
-        const qint64 rows = Writer(source, path, [&progressCalls](qint64) { ++progressCalls; });
-        benchmark::DoNotOptimize(rows);
+public:
+    TSharedSettings SettingsRecord;
+    TBenchDialogs DialogsRecord;
+    TSharedSettings& Settings() override { return SettingsRecord; }
+    IDialogs& Dialogs() override { return DialogsRecord; }
+    void StartBusy() override {}
+    void StopBusy() override {}
+    void ReadSettings() override {}
+    void SetStatusPanelText(int, const QString&) override {}
+    QWidget* Window() override { return nullptr; }
+};
+
+// Responses as the browsers and other programs leave them: quotes, NULLs, text beyond ASCII and beyond the BMP,
+// control characters and identical rows.
+QVariantList responseRow(int i)
+{
+    static const QDateTime start(QDate(2020, 1, 1), QTime(8, 0));
+    const int user = i % 5000;
+    QString name;
+    switch (i % 10) {
+    case 0:
+        name = QStringLiteral("Zo\u00EB \"Q\" \u00DCn\u00EFc\u00F8d\u00E9 %1 \U0001F600").arg(user);
+        break;
+    case 1:
+        name = QStringLiteral("O'Brien, Pat\u0001%1").arg(user);
+        break;
+    default:
+        name = QStringLiteral("User Name %1").arg(user);
     }
-    state.counters["rows"] = RowCount;
-    state.counters["bytes"] = double(QFileInfo(path).size());
+    // Every hundredth row repeats the one before.
+    const int moment = i % 100 == 99 ? i - 1 : i;
+    return {start.addSecs(37 * qint64(moment)).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")),
+            QStringLiteral("user%1").arg(user), i % 17 == 0 ? QVariant(QMetaType::fromType<QString>()) : name,
+            i % 13 == 0 ? QVariant(QMetaType::fromType<QString>()) : QVariant(QStringLiteral("POL-%1").arg(i % 40)),
+            i % 7 == 0 ? QStringLiteral("D") : QStringLiteral("A")};
 }
+
+QString schemaFile(const char* name)
+{
+    return QStringLiteral(SEVANTO_SOURCE_DIR "/sql/") + QLatin1String(name);
+}
+
+QStringList statementsOf(const QString& file)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QString text = QString::fromUtf8(f.readAll());
+    text.remove(QRegularExpression(QStringLiteral("--[^\n]*")));
+    QStringList statements;
+    for (const QString& part : text.split(QLatin1Char(';')))
+        if (!part.trimmed().isEmpty())
+            statements << part.trimmed();
+    return statements;
+}
+
+bool makeSqlite(const QString& file, int rows)
+{
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench_fill"));
+        db.setDatabaseName(file);
+        if (!db.open())
+            return false;
+        QSqlQuery query(db);
+        for (const QString& statement : statementsOf(schemaFile("sqlite.sql")))
+            if (!query.exec(statement))
+                return false;
+        db.transaction();
+        query.prepare(QStringLiteral("INSERT INTO \"Sevanto\" (\"Date\", \"UserID\", \"UserName\", \"PolicyNumber\", "
+                                     "\"Status\") VALUES (?, ?, ?, ?, ?)"));
+        for (int i = 0; i < rows; ++i) {
+            for (const QVariant& value : responseRow(i))
+                query.addBindValue(value);
+            if (!query.exec())
+                return false;
+        }
+        db.commit();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("bench_fill"));
+    return true;
+}
+
+struct TPgServer
+{
+    QString Host, Port, Database, User, Password;
+    QString ConnInfo() const
+    {
+        return QStringLiteral("host=%1 port=%2 dbname=%3 user=%4").arg(Host, Port, Database, User);
+    }
+};
+
+std::optional<TPgServer> pgServer()
+{
+    const QString text = qEnvironmentVariable("SEVANTO_TEST_PG").trimmed();
+    if (text.isEmpty())
+        return std::nullopt;
+    std::map<QString, QString> values;
+    for (const QString& item : text.split(u' ', Qt::SkipEmptyParts))
+        values[item.section(u'=', 0, 0)] = item.section(u'=', 1);
+    return TPgServer{values[QStringLiteral("host")], values[QStringLiteral("port")], values[QStringLiteral("dbname")],
+                     values[QStringLiteral("user")], values[QStringLiteral("password")]};
+}
+
+// Runs a program with its output to a file; false when it fails.
+bool run(const QString& program, const QStringList& arguments, const QString& outputFile = {},
+         const QString& password = {})
+{
+    QProcess process;
+    if (!outputFile.isEmpty())
+        process.setStandardOutputFile(outputFile);
+    if (!password.isEmpty()) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("PGPASSWORD"), password);
+        process.setProcessEnvironment(env);
+    }
+    process.start(program, arguments);
+    if (!process.waitForFinished(600000) || process.exitCode() != 0) {
+        std::fprintf(stderr, "%s failed: %s\n", qPrintable(program), process.readAllStandardError().constData());
+        return false;
+    }
+    return true;
+}
+
+bool fillPostgres(const TPgServer& pg, const QString& table, const QString& csv)
+{
+    QStringList statements;
+    for (QString statement : statementsOf(schemaFile("postgresql.sql"))) {
+        if (!statement.startsWith(QLatin1String("CREATE TABLE \"Sevanto\"")) &&
+            !statement.startsWith(QLatin1String("CREATE INDEX")))
+            continue;
+        statement.replace(QStringLiteral("\"Sevanto_Date\""), QStringLiteral("\"%1_Date\"").arg(table));
+        statement.replace(QStringLiteral("\"Sevanto\""), QStringLiteral("\"%1\"").arg(table));
+        statements << statement;
+    }
+    statements << QStringLiteral("\\copy \"%1\" FROM '%2' CSV HEADER").arg(table, csv)
+               << QStringLiteral("ANALYZE \"%1\"").arg(table);
+    for (const QString& statement : statements)
+        if (!run(QStringLiteral("psql"), {pg.ConnInfo(), QStringLiteral("-q"), QStringLiteral("-v"),
+                                          QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-c"), statement},
+                 {}, pg.Password))
+            return false;
+    return true;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+struct TEngineRun
+{
+    QString Name;
+    TBenchFrame* Frame;
+    TTablesPage* Page;
+    std::function<bool(const QString&)> PlainDump;   // the engine's own CSV dump of the table
+    std::function<bool(const QString&)> OrderedDump; // the same, in the grid's order
+};
 
 } // namespace
 
-BENCHMARK(exportResponses<SaveToCSVFile>)->Name("CSV/100000")->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(exportResponses<SaveToXMLFile>)->Name("XML/100000")->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(exportResponses<SaveToADTGFile>)->Name("ADTG/100000")->Unit(benchmark::kMillisecond)->Iterations(5);
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    int rows = 200000;
+    int runs = 5;
+    const QStringList args = app.arguments();
+    for (int i = 1; i + 1 < args.size(); ++i) {
+        if (args[i] == QLatin1String("--rows"))
+            rows = args[i + 1].toInt();
+        else if (args[i] == QLatin1String("--runs"))
+            runs = args[i + 1].toInt();
+    }
+    QTemporaryDir dir;
+    const QString dbFile = dir.filePath(QStringLiteral("Sevanto.db"));
+    QElapsedTimer timer;
+    timer.start();
+    if (!makeSqlite(dbFile, rows)) {
+        std::fprintf(stderr, "cannot make the SQLite database\n");
+        return 1;
+    }
+    std::printf("%d responses made in %lld ms\n", rows, timer.elapsed());
+    const QString sqliteOrder = QStringLiteral("ORDER BY \"Date\" DESC, rowid DESC");
 
-BENCHMARK_MAIN();
+    std::vector<TEngineRun> engines;
+    TBenchFrame sqliteFrame;
+    sqliteFrame.SettingsRecord.ADOConnectionProvider = QStringLiteral("SQLite");
+    sqliteFrame.SettingsRecord.DatabaseServer = dbFile;
+    sqliteFrame.SettingsRecord.DatabaseTable = QStringLiteral("Sevanto");
+    TTablesPage sqlitePage(sqliteFrame);
+    engines.push_back({QStringLiteral("SQLite"), &sqliteFrame, &sqlitePage,
+                       [&](const QString& out) {
+                           return run(QStringLiteral("sqlite3"),
+                                      {QStringLiteral("-csv"), dbFile, QStringLiteral("SELECT * FROM \"Sevanto\"")},
+                                      out);
+                       },
+                       [&](const QString& out) {
+                           return run(QStringLiteral("sqlite3"),
+                                      {QStringLiteral("-csv"), dbFile,
+                                       QStringLiteral("SELECT * FROM \"Sevanto\" ") + sqliteOrder},
+                                      out);
+                       }});
+
+    const auto pg = pgServer();
+    const QString pgTable = QStringLiteral("bench_export_%1").arg(QCoreApplication::applicationPid());
+    TBenchFrame pgFrame;
+    std::unique_ptr<TTablesPage> pgPage;
+    if (pg) {
+        const QString csv = dir.filePath(QStringLiteral("fill.csv"));
+        if (!run(QStringLiteral("sqlite3"),
+                 {QStringLiteral("-csv"), QStringLiteral("-header"), dbFile, QStringLiteral("SELECT * FROM \"Sevanto\"")},
+                 csv) ||
+            !fillPostgres(*pg, pgTable, csv)) {
+            std::fprintf(stderr, "cannot fill the PostgreSQL table\n");
+            return 1;
+        }
+        TSharedSettings& s = pgFrame.SettingsRecord;
+        s.ADOConnectionProvider = QStringLiteral("PostgreSQL");
+        s.DatabaseServer = pg->Host + QLatin1Char(':') + pg->Port;
+        s.DatabaseName = pg->Database;
+        s.DatabaseAdminName = pg->User;
+        s.DatabaseAdminPassword = pg->Password;
+        s.DatabaseTable = pgTable;
+        pgPage = std::make_unique<TTablesPage>(pgFrame);
+        auto dump = [pg, pgTable](const QString& out, const QString& order) {
+            return run(QStringLiteral("psql"),
+                       {pg->ConnInfo(), QStringLiteral("-q"), QStringLiteral("-c"),
+                        QStringLiteral("\\copy (SELECT * FROM \"%1\" %2) TO '%3' CSV").arg(pgTable, order, out)},
+                       {}, pg->Password);
+        };
+        engines.push_back({QStringLiteral("PostgreSQL"), &pgFrame, pgPage.get(),
+                           [dump](const QString& out) { return dump(out, QString()); },
+                           [dump](const QString& out) { return dump(out, QStringLiteral("ORDER BY \"Date\" DESC")); }});
+    } else {
+        std::printf("SEVANTO_TEST_PG is not set: SQLite only\n");
+    }
+
+    const char* formats[] = {"CSV", "XML", "ADTG"};
+    const char* extensions[] = {"csv", "xml", "dat"};
+    std::map<QString, std::vector<double>> times;
+    for (TEngineRun& engine : engines) {
+        if (!engine.Page->ConnectToSQLServer()) {
+            std::fprintf(stderr, "%s: cannot connect: %s\n", qPrintable(engine.Name),
+                         qPrintable(engine.Frame->DialogsRecord.LastMessage));
+            return 1;
+        }
+    }
+    for (int r = 0; r < runs; ++r) {
+        for (TEngineRun& engine : engines) {
+            const QString out = dir.filePath(QStringLiteral("out"));
+            timer.restart();
+            if (!engine.PlainDump(out + QStringLiteral(".ref.csv")))
+                return 1;
+            times[engine.Name + QStringLiteral(" dump")].push_back(double(timer.nsecsElapsed()) / 1e6);
+            timer.restart();
+            if (!engine.OrderedDump(out + QStringLiteral(".ordered.csv")))
+                return 1;
+            times[engine.Name + QStringLiteral(" dump in the grid's order")].push_back(double(timer.nsecsElapsed()) /
+                                                                                     1e6);
+            for (int f = 0; f < 3; ++f) {
+                engine.Frame->DialogsRecord.SaveAnswer = out + QLatin1Char('.') + QLatin1String(extensions[f]);
+                engine.Frame->DialogsRecord.FilterIndex = f + 1;
+                timer.restart();
+                engine.Page->ExportToFileBitBtnClick();
+                times[engine.Name + QLatin1Char(' ') + QLatin1String(formats[f])].push_back(
+                    double(timer.nsecsElapsed()) / 1e6);
+                if (!engine.Frame->DialogsRecord.LastMessage.startsWith(QString::number(rows) +
+                                                                        QStringLiteral(" records"))) {
+                    std::fprintf(stderr, "%s %s: %s\n", qPrintable(engine.Name), formats[f],
+                                 qPrintable(engine.Frame->DialogsRecord.LastMessage));
+                    return 1;
+                }
+            }
+        }
+    }
+
+    std::printf("\n%d rows, median of %d interleaved runs\n", rows, runs);
+    std::printf("%-12s %-28s %10s %14s %14s\n", "engine", "what", "ms", "x dump", "x ordered dump");
+    for (const TEngineRun& engine : engines) {
+        const double dump = median(times[engine.Name + QStringLiteral(" dump")]);
+        const double ordered = median(times[engine.Name + QStringLiteral(" dump in the grid's order")]);
+        std::printf("%-12s %-28s %10.0f\n", qPrintable(engine.Name), "engine's own CSV dump", dump);
+        std::printf("%-12s %-28s %10.0f\n", qPrintable(engine.Name), "same, in the grid's order", ordered);
+        for (const char* format : formats) {
+            const double ms = median(times[engine.Name + QLatin1Char(' ') + QLatin1String(format)]);
+            std::printf("%-12s %-28s %10.0f %14.2f %14.2f\n", qPrintable(engine.Name),
+                        qPrintable(QStringLiteral("export ") + QLatin1String(format)), ms, ms / dump, ms / ordered);
+        }
+    }
+    for (TEngineRun& engine : engines)
+        engine.Page->DisconnectFromSQLServer();
+    if (pg)
+        run(QStringLiteral("psql"),
+            {pg->ConnInfo(), QStringLiteral("-q"), QStringLiteral("-c"),
+             QStringLiteral("DROP TABLE IF EXISTS \"%1\"").arg(pgTable)},
+            {}, pg->Password);
+    return 0;
+}

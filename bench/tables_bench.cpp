@@ -68,7 +68,7 @@ public:
 
 bool makeDatabase(const QString& file, int rows)
 {
-    QFile schemaFile(QFileInfo(QStringLiteral(__FILE__)).dir().filePath(QStringLiteral("../sql/sqlite.sql")));
+    QFile schemaFile(QStringLiteral(SEVANTO_SOURCE_DIR "/sql/sqlite.sql"));
     if (!schemaFile.open(QIODevice::ReadOnly)) {
         std::fprintf(stderr, "cannot read %s\n", qPrintable(schemaFile.fileName()));
         return false;

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QStringList>
+#include <QtEndian>
 
 #include <stdexcept>
 
@@ -60,4 +61,77 @@ inline QByteArray readFileBytes(const QString& path)
 inline QStringList filesIn(const QString& folder)
 {
     return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+// ADTG files, laid out byte by byte.
+inline QByteArray hex(const char* text)
+{
+    return QByteArray::fromHex(QByteArray(text).replace(' ', QByteArray()));
+}
+
+inline quint16 u16At(const QByteArray& b, qsizetype at)
+{
+    return qFromLittleEndian<quint16>(b.constData() + at);
+}
+inline quint32 u32At(const QByteArray& b, qsizetype at)
+{
+    return qFromLittleEndian<quint32>(b.constData() + at);
+}
+
+inline QByteArray utf16le(const QString& s)
+{
+    QByteArray out;
+    for (const QChar c : s) {
+        out.append(char(c.unicode() & 0xFF));
+        out.append(char(c.unicode() >> 8));
+    }
+    return out;
+}
+
+// A column descriptor in its minimal form, laid out field by field.
+inline QByteArray descriptor(quint16 ordinal, const QString& name, quint16 dbType, quint32 maxLength, quint32 precision,
+                      quint32 scale, quint32 flags)
+{
+    QByteArray d("\x06", 1);
+    auto u16 = [&d](quint16 v) { d.append(char(v & 0xFF)).append(char(v >> 8)); };
+    auto u32 = [&](quint32 v) {
+        u16(quint16(v & 0xFFFF));
+        u16(quint16(v >> 16));
+    };
+    u16(quint16(29 + 2 * name.size()));
+    d.append("\x80\x01\x00", 3);
+    u16(ordinal);
+    u16(quint16(name.size()));
+    d.append(utf16le(name));
+    u16(dbType);
+    u32(maxLength);
+    u32(precision);
+    u32(scale);
+    u32(flags);
+    u16(0x0000);
+    u16(0xFFFF);
+    return d;
+}
+
+inline const char AdtgPrefixHex[] = "01 07 54 47 21 00 00 00 00"
+                             "02 19 00 B692F23F04B2CF118D2300AA005FFE58 01 0000 0000 0000 0000"
+                             "03 67 00 D2AD63F602EBCF11B0E300AA003F000F 00 00 00"
+                             "0000 0000 0000 0000 0000 00000000"
+                             "0100 C13C8EB6EB6DD0118DF600AA005FFE58 0700"
+                             "0B000000 0400 01000000  13000000 0400 01000000"
+                             "0D000000 0000  0E000000 0000  0F000000 0000  10000000 0000  12000000 0000"
+                             "10 7C 00 0200 BE22B5C8F35CCE11ADE500AA0044773D 0400"
+                             "7F000000 0200 FFFF  86000000 0200 FFFF  22000000 0400 00000000  49000000 0400 00000000"
+                             "C13C8EB6EB6DD0118DF600AA005FFE58 0500"
+                             "04000000 0400 0F000000  05000000 0400 02000000  03000000 0400 0F000000"
+                             "07000000 0400 32000000  08000000 0400 03000000";
+
+// The fixed prefix with its four counts zeroed, to compare everything else.
+inline QByteArray withoutCounts(QByteArray prefix)
+{
+    for (qsizetype at : {0x3B, 0x3D, 0x41})
+        prefix[at] = prefix[at + 1] = 0;
+    for (qsizetype i = 0; i < 4; ++i)
+        prefix[0x45 + i] = 0;
+    return prefix;
 }

@@ -1,0 +1,610 @@
+#include "DatabaseRows.h"
+
+#include "SevantoErrors.h"
+
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+#include <libpq-fe.h>
+#include <sqlite3.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::atomic<int> sessionCounter{0};
+
+QString sessionName(const TADOConnection& connection, const char* purpose)
+{
+    return QStringLiteral("%1.%2.%3").arg(connection.Database().connectionName()).arg(QLatin1String(purpose))
+        .arg(++sessionCounter);
+}
+
+void removeSession(const QString& name)
+{
+    if (name.isEmpty() || !QSqlDatabase::contains(name))
+        return;
+    {
+        QSqlDatabase db = QSqlDatabase::database(name, false);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
+QString errorText(const QSqlError& error)
+{
+    QString text = error.databaseText().trimmed();
+    if (text.isEmpty())
+        text = error.driverText().trimmed();
+    return text.isEmpty() ? QStringLiteral("The statement failed.") : text;
+}
+
+void execOrThrow(QSqlQuery& query, const QString& statement)
+{
+    if (!query.exec(statement))
+        throw EDatabaseError(errorText(query.lastError()));
+}
+
+// The engine's own connection under a Qt connection; typeNames: the names Qt may give its pointer type.
+template <typename Handle>
+Handle* nativeHandle(const QSqlDatabase& db, std::initializer_list<const char*> typeNames)
+{
+    const QVariant handle = db.isOpen() && db.driver() ? db.driver()->handle() : QVariant();
+    for (const char* typeName : typeNames)
+        if (handle.isValid() && qstrcmp(handle.typeName(), typeName) == 0)
+            return *static_cast<Handle* const*>(handle.constData());
+    throw EDatabaseError(QStringLiteral("The database driver gives no connection handle of its engine."));
+}
+
+void appendNumber(QByteArray& out, int value, int width)
+{
+    char digits[12];
+    int count = 0;
+    do {
+        digits[count++] = char('0' + value % 10);
+        value /= 10;
+    } while (value > 0);
+    for (int i = count; i < width; ++i)
+        out.append('0');
+    while (count > 0)
+        out.append(digits[--count]);
+}
+
+void appendDate(QByteArray& out, const QDate& date)
+{
+    appendNumber(out, date.year(), 4);
+    out.append('-');
+    appendNumber(out, date.month(), 2);
+    out.append('-');
+    appendNumber(out, date.day(), 2);
+}
+
+} // namespace
+
+bool AppendCellText(QByteArray& out, const QVariant& value)
+{
+    if (!value.isValid() || value.isNull())
+        return false;
+    switch (value.metaType().id()) {
+    case QMetaType::QDateTime: {
+        QDateTime moment = value.toDateTime();
+        if (moment.timeSpec() != Qt::LocalTime)
+            moment = moment.toLocalTime();
+        const QTime time = moment.time();
+        appendDate(out, moment.date());
+        out.append(' ');
+        appendNumber(out, time.hour(), 2);
+        out.append(':');
+        appendNumber(out, time.minute(), 2);
+        out.append(':');
+        appendNumber(out, time.second(), 2);
+        out.append('.');
+        appendNumber(out, time.msec(), 3);
+        return true;
+    }
+    case QMetaType::QDate:
+        appendDate(out, value.toDate());
+        return true;
+    case QMetaType::QByteArray:
+        out += value.toByteArray();
+        return true;
+    default:
+        out += value.toString().toUtf8();
+        return true;
+    }
+}
+
+// --- the view ------------------------------------------------------------------------------------------------------
+
+TTableView::TTableView(TADOConnection& connection) : m_connection(connection) {}
+
+TTableView::~TTableView()
+{
+    closeSession();
+}
+
+QSqlDatabase TTableView::Database() const
+{
+    if (!m_sessionName.isEmpty())
+        return QSqlDatabase::database(m_sessionName, false);
+    return m_connection.Database();
+}
+
+QString TTableView::Condition() const
+{
+    return m_taken && m_rowNumbers ? QStringLiteral("rowid <= ?") : QString();
+}
+
+QVariantList TTableView::Values() const
+{
+    if (m_taken && m_rowNumbers)
+        return {m_highestRow};
+    return {};
+}
+
+void TTableView::Take(const QString& quotedTable, bool rowNumbers,
+                      const std::function<void(QSqlDatabase)>& atTheMoment)
+{
+    Release();
+    try {
+        switch (m_connection.Dialect()) {
+        case TSqlDialect::SQLite: {
+            QSqlDatabase db = m_connection.Database();
+            if (!rowNumbers) {
+                atTheMoment(db);
+                break;
+            }
+            // One read transaction: the highest row number and what the caller counts belong to one moment.
+            QSqlQuery query(db);
+            execOrThrow(query, QStringLiteral("BEGIN"));
+            try {
+                execOrThrow(query, QStringLiteral("SELECT coalesce(max(rowid), 0) FROM %1").arg(quotedTable));
+                query.next();
+                m_highestRow = query.value(0).toLongLong();
+                query.finish();
+                atTheMoment(db);
+            } catch (...) {
+                query.exec(QStringLiteral("ROLLBACK"));
+                throw;
+            }
+            execOrThrow(query, QStringLiteral("COMMIT"));
+            m_rowNumbers = true;
+            break;
+        }
+        case TSqlDialect::PostgreSQL: {
+            m_sessionName = sessionName(m_connection, "view");
+            QSqlDatabase db = m_connection.OpenSibling(m_sessionName);
+            QSqlQuery query(db);
+            execOrThrow(query, QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"));
+            // The snapshot is the one of the transaction's first statement.
+            atTheMoment(db);
+            break;
+        }
+        case TSqlDialect::SqlServer:
+            atTheMoment(m_connection.Database());
+            break;
+        }
+    } catch (...) {
+        Release();
+        throw;
+    }
+    m_taken = true;
+}
+
+void TTableView::Release()
+{
+    closeSession();
+    m_taken = false;
+    m_rowNumbers = false;
+    m_highestRow = 0;
+    m_snapshot.clear();
+}
+
+void TTableView::closeSession()
+{
+    removeSession(m_sessionName);
+    m_sessionName.clear();
+}
+
+QString TTableView::SnapshotId() const
+{
+    if (!m_taken || m_sessionName.isEmpty())
+        return {};
+    if (m_snapshot.isEmpty()) {
+        QSqlQuery query(Database());
+        execOrThrow(query, QStringLiteral("SELECT pg_export_snapshot()"));
+        if (!query.next())
+            throw EDatabaseError(QStringLiteral("The database gave no snapshot."));
+        m_snapshot = query.value(0).toString();
+    }
+    return m_snapshot;
+}
+
+void TTableView::Recover()
+{
+    if (!m_taken || m_sessionName.isEmpty())
+        return;
+    QSqlQuery query(Database());
+    if (query.exec(QStringLiteral("ROLLBACK")))
+        query.exec(QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"));
+    m_snapshot.clear();
+}
+
+// --- the reader ----------------------------------------------------------------------------------------------------
+
+class TRowReader::TEngine
+{
+public:
+    virtual ~TEngine() = default;
+    virtual bool next(QVector<TRowCell>& cells) = 0;
+    virtual void rewind() = 0;
+};
+
+namespace {
+
+// SQLite through its own library, on a session whose read transaction keeps one moment for every pass.
+class TSqliteEngine : public TRowReader::TEngine
+{
+public:
+    TSqliteEngine(const TADOConnection& connection, const QString& statement, const QVariantList& values)
+        : m_name(sessionName(connection, "rows"))
+    {
+        QSqlDatabase db = connection.OpenSibling(m_name);
+        try {
+            m_db = nativeHandle<sqlite3>(db, {"sqlite3*"});
+            check(sqlite3_exec(m_db, "BEGIN", nullptr, nullptr, nullptr));
+            const QByteArray text = statement.toUtf8();
+            check(sqlite3_prepare_v2(m_db, text.constData(), int(text.size()), &m_statement, nullptr));
+            for (int i = 0; i < values.size(); ++i)
+                bind(i + 1, values[i]);
+        } catch (...) {
+            finish();
+            throw;
+        }
+    }
+    ~TSqliteEngine() override { finish(); }
+
+    bool next(QVector<TRowCell>& cells) override
+    {
+        const int result = sqlite3_step(m_statement);
+        if (result == SQLITE_DONE)
+            return false;
+        if (result != SQLITE_ROW)
+            check(result);
+        const int count = sqlite3_column_count(m_statement);
+        cells.resize(count);
+        for (int i = 0; i < count; ++i) {
+            if (sqlite3_column_type(m_statement, i) == SQLITE_NULL) {
+                cells[i] = {};
+                continue;
+            }
+            const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(m_statement, i));
+            const int size = sqlite3_column_bytes(m_statement, i);
+            cells[i] = {data ? data : "", size};
+        }
+        return true;
+    }
+
+    void rewind() override { check(sqlite3_reset(m_statement)); }
+
+private:
+    void check(int result) const
+    {
+        if (result != SQLITE_OK && result != SQLITE_ROW && result != SQLITE_DONE)
+            throw EDatabaseError(QString::fromUtf8(sqlite3_errmsg(m_db)));
+    }
+
+    void bind(int index, const QVariant& value)
+    {
+        int result = SQLITE_OK;
+        switch (value.metaType().id()) {
+        case QMetaType::Int:
+        case QMetaType::LongLong:
+        case QMetaType::UInt:
+        case QMetaType::ULongLong:
+            result = sqlite3_bind_int64(m_statement, index, value.toLongLong());
+            break;
+        default:
+            if (value.isNull()) {
+                result = sqlite3_bind_null(m_statement, index);
+            } else {
+                QByteArray text;
+                AppendCellText(text, value);
+                result = sqlite3_bind_text(m_statement, index, text.constData(), int(text.size()), SQLITE_TRANSIENT);
+            }
+        }
+        check(result);
+    }
+
+    void finish()
+    {
+        if (m_statement)
+            sqlite3_finalize(m_statement);
+        m_statement = nullptr;
+        if (m_db)
+            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        m_db = nullptr;
+        removeSession(m_name);
+    }
+
+    QString m_name;
+    sqlite3* m_db = nullptr;
+    sqlite3_stmt* m_statement = nullptr;
+};
+
+// "?" placeholders as PostgreSQL's $1, $2, ...; quoted names and texts are left as they are.
+QByteArray numberedPlaceholders(const QString& statement)
+{
+    QString out;
+    int number = 0;
+    QChar quote;
+    for (const QChar c : statement) {
+        if (!quote.isNull()) {
+            if (c == quote)
+                quote = QChar();
+            out += c;
+        } else if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+            quote = c;
+            out += c;
+        } else if (c == QLatin1Char('?')) {
+            out += QLatin1Char('$') + QString::number(++number);
+        } else {
+            out += c;
+        }
+    }
+    return out.toUtf8();
+}
+
+// PostgreSQL through libpq: a cursor in a read-only REPEATABLE READ transaction, fetched a batch at a time.
+class TPostgresEngine : public TRowReader::TEngine
+{
+public:
+    static constexpr int BatchRows = 4000;
+
+    TPostgresEngine(const TADOConnection& connection, const QString& statement, const QVariantList& values,
+                    const TTableView* view)
+        : m_name(sessionName(connection, "rows")), m_statement(numberedPlaceholders(statement))
+    {
+        QSqlDatabase db = connection.OpenSibling(m_name);
+        try {
+            m_pg = nativeHandle<pg_conn>(db, {"PGconn*", "pg_conn*"});
+            command("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+            const QString snapshot = view ? view->SnapshotId() : QString();
+            if (!snapshot.isEmpty()) {
+                const QByteArray id = snapshot.toUtf8();
+                char* literal = PQescapeLiteral(m_pg, id.constData(), size_t(id.size()));
+                if (!literal)
+                    throw EDatabaseError(QString::fromUtf8(PQerrorMessage(m_pg)).trimmed());
+                const QByteArray set = QByteArray("SET TRANSACTION SNAPSHOT ") + literal;
+                PQfreemem(literal);
+                command(set.constData());
+            }
+            for (const QVariant& value : values) {
+                m_nulls.push_back(!AppendCellText(m_valueTexts.emplace_back(), value));
+            }
+            declare();
+        } catch (...) {
+            finish();
+            throw;
+        }
+    }
+    ~TPostgresEngine() override { finish(); }
+
+    bool next(QVector<TRowCell>& cells) override
+    {
+        if (m_result && m_row + 1 < PQntuples(m_result)) {
+            ++m_row;
+        } else {
+            if (m_exhausted)
+                return false;
+            clearResult();
+            m_result = PQexec(m_pg, "FETCH FORWARD 4000 FROM sevanto_rows");
+            if (PQresultStatus(m_result) != PGRES_TUPLES_OK)
+                fail();
+            if (PQntuples(m_result) < BatchRows)
+                m_exhausted = true;
+            if (PQntuples(m_result) == 0)
+                return false;
+            m_row = 0;
+        }
+        const int count = PQnfields(m_result);
+        cells.resize(count);
+        for (int i = 0; i < count; ++i) {
+            if (PQgetisnull(m_result, m_row, i))
+                cells[i] = {};
+            else
+                cells[i] = {PQgetvalue(m_result, m_row, i), PQgetlength(m_result, m_row, i)};
+        }
+        return true;
+    }
+
+    void rewind() override
+    {
+        clearResult();
+        command("CLOSE sevanto_rows");
+        declare();
+    }
+
+private:
+    void declare()
+    {
+        std::vector<const char*> parameters;
+        std::vector<int> lengths;
+        for (size_t i = 0; i < m_valueTexts.size(); ++i) {
+            parameters.push_back(m_nulls[i] ? nullptr : m_valueTexts[i].constData());
+            lengths.push_back(int(m_valueTexts[i].size()));
+        }
+        const QByteArray declare = "DECLARE sevanto_rows NO SCROLL CURSOR FOR " + m_statement;
+        PGresult* result = PQexecParams(m_pg, declare.constData(), int(parameters.size()), nullptr,
+                                        parameters.data(), lengths.data(), nullptr, 0);
+        const bool ok = PQresultStatus(result) == PGRES_COMMAND_OK;
+        const QString message = QString::fromUtf8(PQresultErrorMessage(result)).trimmed();
+        PQclear(result);
+        if (!ok)
+            throw EDatabaseError(message);
+        m_exhausted = false;
+        m_row = -1;
+    }
+
+    void command(const char* text)
+    {
+        PGresult* result = PQexec(m_pg, text);
+        const bool ok = PQresultStatus(result) == PGRES_COMMAND_OK;
+        const QString message = QString::fromUtf8(PQresultErrorMessage(result)).trimmed();
+        PQclear(result);
+        if (!ok)
+            throw EDatabaseError(message);
+    }
+
+    [[noreturn]] void fail()
+    {
+        const QString message = QString::fromUtf8(PQresultErrorMessage(m_result)).trimmed();
+        clearResult();
+        throw EDatabaseError(message.isEmpty() ? QStringLiteral("The rows could not be read.") : message);
+    }
+
+    void clearResult()
+    {
+        if (m_result)
+            PQclear(m_result);
+        m_result = nullptr;
+        m_row = -1;
+    }
+
+    void finish()
+    {
+        clearResult();
+        if (m_pg)
+            PQclear(PQexec(m_pg, "ROLLBACK"));
+        m_pg = nullptr;
+        removeSession(m_name);
+    }
+
+    QString m_name;
+    QByteArray m_statement;
+    pg_conn* m_pg = nullptr;
+    std::vector<QByteArray> m_valueTexts;
+    std::vector<bool> m_nulls;
+    PGresult* m_result = nullptr;
+    int m_row = -1;
+    bool m_exhausted = false;
+};
+
+// Any other engine through Qt: the values' text forms, kept until the next row.
+class TQtEngine : public TRowReader::TEngine
+{
+public:
+    TQtEngine(const TADOConnection& connection, const QString& statement, const QVariantList& values)
+        : m_name(sessionName(connection, "rows")), m_statement(statement), m_values(values)
+    {
+        m_query = std::make_unique<QSqlQuery>(connection.OpenSibling(m_name));
+        try {
+            execute();
+        } catch (...) {
+            finish();
+            throw;
+        }
+    }
+    ~TQtEngine() override { finish(); }
+
+    bool next(QVector<TRowCell>& cells) override
+    {
+        if (!m_query->next()) {
+            if (m_query->lastError().isValid())
+                throw EDatabaseError(errorText(m_query->lastError()));
+            return false;
+        }
+        const int count = m_query->record().count();
+        m_text.clear();
+        std::vector<qsizetype> ends(size_t(count), -1);
+        for (int i = 0; i < count; ++i)
+            if (AppendCellText(m_text, m_query->value(i)))
+                ends[size_t(i)] = m_text.size();
+            else
+                ends[size_t(i)] = -1;
+        cells.resize(count);
+        qsizetype start = 0;
+        for (int i = 0; i < count; ++i) {
+            if (ends[size_t(i)] < 0) {
+                cells[i] = {};
+                continue;
+            }
+            cells[i] = {m_text.constData() + start, ends[size_t(i)] - start};
+            start = ends[size_t(i)];
+        }
+        return true;
+    }
+
+    void rewind() override { execute(); }
+
+private:
+    void execute()
+    {
+        m_query->setForwardOnly(true);
+        if (!m_query->prepare(m_statement))
+            throw EDatabaseError(errorText(m_query->lastError()));
+        for (const QVariant& value : m_values)
+            m_query->addBindValue(value);
+        if (!m_query->exec())
+            throw EDatabaseError(errorText(m_query->lastError()));
+    }
+
+    void finish()
+    {
+        if (m_query) {
+            m_query->finish();
+            m_query.reset();
+        }
+        removeSession(m_name);
+    }
+
+    QString m_name;
+    QString m_statement;
+    QVariantList m_values;
+    std::unique_ptr<QSqlQuery> m_query;
+    QByteArray m_text;
+};
+
+} // namespace
+
+TRowReader::TRowReader(const TADOConnection& connection, const QString& statement, const QVariantList& values,
+                       const TTableView* view)
+{
+    switch (connection.Dialect()) {
+    case TSqlDialect::SQLite:
+        m_engine = std::make_unique<TSqliteEngine>(connection, statement, values);
+        break;
+    case TSqlDialect::PostgreSQL:
+        m_engine = std::make_unique<TPostgresEngine>(connection, statement, values,
+                                                     view && view->Taken() ? view : nullptr);
+        break;
+    case TSqlDialect::SqlServer:
+        m_engine = std::make_unique<TQtEngine>(connection, statement, values);
+        break;
+    }
+}
+
+TRowReader::~TRowReader() = default;
+
+bool TRowReader::Next(QVector<TRowCell>& cells)
+{
+    if (!m_engine)
+        throw EDatabaseError(QStringLiteral("The table was closed while its rows were being read."));
+    return m_engine->next(cells);
+}
+
+void TRowReader::Rewind()
+{
+    if (!m_engine)
+        throw EDatabaseError(QStringLiteral("The table was closed while its rows were being read."));
+    m_engine->rewind();
+}
+
+void TRowReader::Close()
+{
+    m_engine.reset();
+}

@@ -1,0 +1,126 @@
+// The "Policy Tables" grid while another program inserts rows (the browsers answer at logon), on both engines: the
+// grid shows the rows of the moment it was connected or searched, none twice and none lost, and the counters and the
+// export agree with it.
+#include "FakeConsoleFrame.h"
+#include "TableModel.h"
+#include "TablesPage.h"
+#include "TablesTestSupport.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QLineEdit>
+#include <QTableView>
+#include <QTest>
+#include <QToolButton>
+
+class TablesViewTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<TFakeConsoleFrame> m_frame;
+    std::unique_ptr<TTablesTestDatabase> m_db;
+    std::unique_ptr<TTablesPage> m_page;
+
+    static constexpr int Rows = 3 * TTableModel::PageSize;
+
+    QTableView* grid() { return m_page->findChild<QTableView*>(QStringLiteral("DBGrid1")); }
+    // The user ids the grid shows, from the first row to the last.
+    QStringList shownUserIds()
+    {
+        const TTableModel& model = m_page->Model();
+        QStringList ids;
+        for (int row = 0; row < model.rowCount(); ++row)
+            ids << model.data(model.index(row, 1)).toString();
+        return ids;
+    }
+    static QStringList newestFirst(int count)
+    {
+        QStringList ids;
+        for (int i = count; i >= 1; --i)
+            ids << QStringLiteral("U%1").arg(i);
+        return ids;
+    }
+    // What another program inserts: rows newer and older than all, and copies of rows already there.
+    void insertFromAnotherProgram()
+    {
+        const QDateTime start(QDate(2024, 1, 1), QTime(0, 0));
+        for (int i = 1; i <= 100; ++i) {
+            m_db->AddResponse(start.addYears(1).addSecs(i), QStringLiteral("N%1").arg(i), QStringLiteral("New"),
+                              QStringLiteral("P-1"), QStringLiteral("A"));
+            m_db->AddResponse(start.addYears(-1).addSecs(i), QStringLiteral("O%1").arg(i), QStringLiteral("Old"),
+                              QStringLiteral("P-1"), QStringLiteral("A"));
+            // The same values as the row "U<i*3>" (AddResponses: one minute apart, "User <n>", every third "D").
+            m_db->AddResponse(start.addSecs(60 * (3 * i)), QStringLiteral("U%1").arg(3 * i),
+                              QStringLiteral("User %1").arg(3 * i), QStringLiteral("P-1"), QStringLiteral("D"));
+        }
+    }
+
+private slots:
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        m_frame = std::make_unique<TFakeConsoleFrame>();
+        m_page = std::make_unique<TTablesPage>(*m_frame);
+        m_page->resize(900, 500);
+    }
+    void cleanup()
+    {
+        m_page.reset();
+        m_db.reset();
+        m_frame.reset();
+        QVERIFY(!QApplication::overrideCursor());
+    }
+
+    void rowsInsertedMeanwhileNeitherShowNorShift_data() { addEngineRows(); }
+    void rowsInsertedMeanwhileNeitherShowNorShift()
+    {
+        QFETCH(QString, engine);
+        QString why;
+        m_db = TTablesTestDatabase::Create(engine, m_dir->path(), why);
+        if (!m_db)
+            QSKIP(qPrintable(why));
+        m_db->ApplyTo(m_frame->SettingsRecord);
+        m_db->AddResponses(Rows);
+        m_page->show();
+        QVERIFY(m_page->ConnectToSQLServer());
+        grid()->grab(); // the first page is read
+        QCOMPARE(m_frame->Panels.value(3), QStringLiteral("Total: %1").arg(Rows));
+
+        insertFromAnotherProgram();
+        QCOMPARE(m_db->Count(m_db->ResponsesTable), qint64(Rows + 300));
+
+        m_page->findChild<QToolButton*>(QStringLiteral("nbLast"))->click();
+        QCOMPARE(m_frame->Panels.value(2), QStringLiteral("Current: %1").arg(Rows));
+        QCOMPARE(m_frame->Panels.value(3), QStringLiteral("Total: %1").arg(Rows));
+        QCOMPARE(shownUserIds(), newestFirst(Rows));
+
+        // The export writes the same rows, and its message counts them.
+        m_frame->DialogsRecord.SaveAnswer = m_dir->filePath(QStringLiteral("shown.csv"));
+        m_page->ExportToFileBitBtnClick();
+        QCOMPARE(m_frame->DialogsRecord.Texts(),
+                 QStringList{QStringLiteral("%1 records exported to %2").arg(Rows).arg(m_frame->DialogsRecord.SaveAnswer)});
+        QFile file(m_frame->DialogsRecord.SaveAnswer);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QStringList exported;
+        for (const QByteArray& line : file.readAll().split('\n').mid(1))
+            if (!line.isEmpty())
+                exported << QString::fromUtf8(line.split(',').value(1)).remove(QLatin1Char('"'));
+        QCOMPARE(exported, newestFirst(Rows));
+        QCOMPARE(m_frame->Panels.value(3), QStringLiteral("Total: %1").arg(Rows));
+
+        // A search shows the table as it is now.
+        m_page->findChild<QLineEdit*>(QStringLiteral("SearchEdit"))->clear();
+        m_page->Search();
+        QCOMPARE(m_frame->Panels.value(3), QStringLiteral("Total: %1").arg(Rows + 300));
+        const QStringList now = shownUserIds();
+        QCOMPARE(now.size(), Rows + 300);
+        QCOMPARE(now.first(), QStringLiteral("N100"));
+        QCOMPARE(now.last(), QStringLiteral("O1"));
+        QCOMPARE(now.count(QStringLiteral("U300")), 2);
+    }
+};
+
+QTEST_MAIN(TablesViewTest)
+#include "tables_view_test.moc"
