@@ -5,6 +5,7 @@
   shown      the policy is due: from the start until "I Accept" is enabled on a local page (then accepted)
   bare-app   a program that constructs a QApplication and ends (reference)
   no-app     a Qt Widgets program that reads a file and ends before any application object exists (reference)
+  core-file  a Qt Core program that reads a file and ends (reference: the floor of a decision made with Qt Core)
 
 Reports median and spread of wall time and the peak resident memory of the process itself (the web engine's helper
 processes of "shown" are not counted). Needs a build folder (cmake --build BUILD --target Sevanto SevantoPolicyWindow SevantoWebView
@@ -100,6 +101,11 @@ def main():
                                text=True).stdout.split()
         subprocess.run(["g++", "-O2", "-fPIC", os.path.join(HERE, "browser_bare_app.cpp"), "-o", bare, *flags],
                        check=True)
+        core = os.path.join(work, "browser_core_file")
+        flags = subprocess.run(["pkg-config", "--cflags", "--libs", "Qt6Core"], check=True, capture_output=True,
+                               text=True).stdout.split()
+        subprocess.run(["g++", "-O2", "-fPIC", "-DCORE_ONLY", os.path.join(HERE, "browser_bare_app.cpp"), "-o", core,
+                        *flags], check=True)
 
         app = os.path.join(work, "app")
         os.makedirs(app)
@@ -124,17 +130,20 @@ def main():
         program = os.path.join(app, "Sevanto")
 
         # The first shown run also writes the flag file that the accepted runs need.
-        results = {"accepted": ([], []), "shown": ([], []), "bare-app": ([], []), "no-app": ([], [])}
+        results = {"accepted": ([], []), "shown": ([], []), "bare-app": ([], []), "no-app": ([], []),
+                   "core-file": ([], [])}
         t, m, code = shown_run(program, env, work)
         if t is None or code != 0 or not os.path.exists(flag):
             sys.exit("the browser did not show the policy and accept it (code %s)" % code)
         accepted_flag = open(flag).read()
 
+        load_at_start = os.getloadavg()[0]
         for i in range(args.runs):
             with open(flag, "w") as f:
                 f.write(accepted_flag)
             for name, argv in (("accepted", [program]), ("bare-app", [bare, "app"]),
-                               ("no-app", [bare, "none", os.path.join(app, "Sevanto.ini")])):
+                               ("no-app", [bare, "none", os.path.join(app, "Sevanto.ini")]),
+                               ("core-file", [core, "none", os.path.join(app, "Sevanto.ini")])):
                 t, m, code = timed_run(argv, env)
                 if name == "accepted" and code != 0:
                     sys.exit("the accepted path ended with %s" % code)
@@ -146,13 +155,14 @@ def main():
                 results["shown"][0].append(t)
                 results["shown"][1].append(m)
 
-        print("Sevanto start-up, %d interleaved runs (%d of the shown path), load average %.1f" % (
-            args.runs, args.shown_runs, os.getloadavg()[0]))
-        for name in ("accepted", "no-app", "bare-app", "shown"):
+        print("Sevanto start-up, %d interleaved runs (%d of the shown path), load average %.1f at the start, %.1f at "
+              "the end" % (args.runs, args.shown_runs, load_at_start, os.getloadavg()[0]))
+        for name in ("accepted", "core-file", "no-app", "bare-app", "shown"):
             print(summary(name, *results[name]))
-        accepted = statistics.median(results["accepted"][0])
         bare_app = statistics.median(results["bare-app"][0])
-        print("accepted / bare-app = %.2f (target at most 0.3)" % (accepted / bare_app))
+        for name in ("accepted", "core-file", "no-app"):
+            print("%s / bare-app = %.3f%s" % (name, statistics.median(results[name][0]) / bare_app,
+                                             " (target at most 0.3)" if name == "accepted" else ""))
     finally:
         stop_display()
         shutil.rmtree(work, ignore_errors=True)

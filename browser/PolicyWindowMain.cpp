@@ -48,6 +48,7 @@ int main(int argc, char** argv)
         return 0;
     }
 
+    SetProgramFile(programFile);
     SetCurrentPath(programFile.left(programFile.lastIndexOf(QLatin1Char('/')) + 1));
     QStringList arguments;
     for (int i = 1; i < argc; ++i)

@@ -475,7 +475,7 @@ QStringList SystemInfoLines()
     const TKernelVersion kernel = ParseKernelRelease(release);
 
     QStringList lines;
-    lines << QStringLiteral("App.ExeName: ") + QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
+    lines << QStringLiteral("App.ExeName: ") + ProgramFile();
     lines << QStringLiteral("App.Version: ") + GetVersionText();
     lines << QStringLiteral("WorkingPath: ") + QDir::currentPath();
     lines << QStringLiteral("CurrPath: ") + CurrentPath();

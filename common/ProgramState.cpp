@@ -11,6 +11,11 @@ QString& currentPathValue()
     static QString value;
     return value;
 }
+QString& programFileValue()
+{
+    static QString value;
+    return value;
+}
 QString& applicationTitleValue()
 {
     static QString value;
@@ -42,6 +47,16 @@ QString ProgramFolderFromExe()
 {
     const QString path = ProgramFileFromExe();
     return path.left(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+QString ProgramFile()
+{
+    return programFileValue().isEmpty() ? ProgramFileFromExe() : programFileValue();
+}
+
+void SetProgramFile(const QString& path)
+{
+    programFileValue() = path;
 }
 
 const QString& ApplicationTitle()

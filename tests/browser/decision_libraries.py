@@ -1,9 +1,10 @@
 """Sevanto decides most logons alone (the policy was accepted before) and hands every other start over: it must load
-no library beyond Qt Core, the cipher's and the C and C++ runtimes, since each one more slows every logon."""
+no library beyond Qt Core and the C and C++ runtimes, since each one more slows every logon (the cipher's routines
+are linked into the program itself)."""
 import subprocess
 import sys
 
-ALLOWED = {"libQt6Core.so.6", "libcrypto.so.3", "libstdc++.so.6", "libc++.so.1", "libc++abi.so.1", "libm.so.6",
+ALLOWED = {"libQt6Core.so.6", "libstdc++.so.6", "libc++.so.1", "libc++abi.so.1", "libm.so.6",
            "libgcc_s.so.1", "libc.so.6", "ld-linux-x86-64.so.2"}
 
 program = sys.argv[1]

@@ -73,6 +73,12 @@ def damaged_flag_value(root):
     check(program.wait_exit() == 1, "exit code 1")
     logs = glob.glob(os.path.join(folder.flags, "SevantoBrowserException *.log"))
     check(len(logs) == 1, "one exception log beside the flag file: %r" % logs)
+    # The log names the program the user started, not the window program it handed itself over to.
+    with open(logs[0], encoding="utf-8", newline="") as f:
+        log = f.read().split("\r\n")
+    app = os.path.realpath(folder.app)
+    check("App.ExeName: " + os.path.join(app, "Sevanto") in log and "CurrPath: " + app + "/" in log,
+          "program file and folder in the log: %r" % [line for line in log if line.startswith(("App.", "CurrPath"))])
     check(folder.rows() == [], "nothing recorded")
 
 
