@@ -2,8 +2,8 @@
 
 #include "DateFormat.h"
 #include "SevantoErrors.h"
+#include "SmallRoutines.h"
 
-#include <cstdio>
 
 #include <QDir>
 #include <QSaveFile>
@@ -72,7 +72,7 @@ private:
             return;
         if (m_file.write(m_buffer) != m_buffer.size())
             failWrite();
-        m_buffer.clear();
+        m_buffer.resize(0); // keeps the allocation for the next rows
     }
     [[noreturn]] void failWrite()
     {
@@ -454,13 +454,21 @@ void appendXmlEscaped(QByteArray& out, const QString& text)
 
 void appendXmlDateTime(QByteArray& out, const QDate& date, const QTime& time)
 {
-    char text[32];
-    const int size = std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", date.year(), date.month(),
-                                   date.day(), time.hour(), time.minute(), time.second());
-    out.append(text, size);
+    AppendZeroPadded(out, date.year(), 4);
+    out.append('-');
+    AppendZeroPadded(out, date.month(), 2);
+    out.append('-');
+    AppendZeroPadded(out, date.day(), 2);
+    out.append('T');
+    AppendZeroPadded(out, time.hour(), 2);
+    out.append(':');
+    AppendZeroPadded(out, time.minute(), 2);
+    out.append(':');
+    AppendZeroPadded(out, time.second(), 2);
     if (time.msec() != 0) {
-        const int fraction = std::snprintf(text, sizeof text, ".%09lld", qint64(time.msec()) * 1000000);
-        out.append(text, fraction);
+        out.append('.');
+        AppendZeroPadded(out, time.msec(), 3);
+        out.append("000000");
     }
 }
 

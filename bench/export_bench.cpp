@@ -1,10 +1,11 @@
 // Export of the responses table through the "Policy Tables" page (CSV, XML, ADTG), side by side in one run with the
 // engine's own CSV dump of the same rows: `sqlite3 -csv` for SQLite and psql's `\copy ... CSV` for PostgreSQL (when
 // SEVANTO_TEST_PG names a server, as scripts/pg-test-server.sh prints it). Runs are interleaved; the medians and
-// their ratios are printed.
+// their ratios are printed, and the longest time the window's event loop stood still during each export.
 //
 //   export_bench [--rows N] [--runs R]          (defaults: 200000 rows, 5 runs)
 #include "ConsoleFrame.h"
+#include "PgTestServer.h"
 #include "TableModel.h"
 #include "TablesPage.h"
 
@@ -20,6 +21,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -134,25 +136,10 @@ bool makeSqlite(const QString& file, int rows)
     return true;
 }
 
-struct TPgServer
+// The test run's server (SEVANTO_TEST_PG) as psql takes it.
+QString connInfo(const TPgTestServer& pg)
 {
-    QString Host, Port, Database, User, Password;
-    QString ConnInfo() const
-    {
-        return QStringLiteral("host=%1 port=%2 dbname=%3 user=%4").arg(Host, Port, Database, User);
-    }
-};
-
-std::optional<TPgServer> pgServer()
-{
-    const QString text = qEnvironmentVariable("SEVANTO_TEST_PG").trimmed();
-    if (text.isEmpty())
-        return std::nullopt;
-    std::map<QString, QString> values;
-    for (const QString& item : text.split(u' ', Qt::SkipEmptyParts))
-        values[item.section(u'=', 0, 0)] = item.section(u'=', 1);
-    return TPgServer{values[QStringLiteral("host")], values[QStringLiteral("port")], values[QStringLiteral("dbname")],
-                     values[QStringLiteral("user")], values[QStringLiteral("password")]};
+    return QStringLiteral("host=%1 port=%2 dbname=%3 user=%4").arg(pg.Host).arg(pg.Port).arg(pg.Database, pg.SuperUser);
 }
 
 // Runs a program with its output to a file; false when it fails.
@@ -175,7 +162,7 @@ bool run(const QString& program, const QStringList& arguments, const QString& ou
     return true;
 }
 
-bool fillPostgres(const TPgServer& pg, const QString& table, const QString& csv)
+bool fillPostgres(const TPgTestServer& pg, const QString& table, const QString& csv)
 {
     QStringList statements;
     for (QString statement : statementsOf(schemaFile("postgresql.sql"))) {
@@ -189,9 +176,9 @@ bool fillPostgres(const TPgServer& pg, const QString& table, const QString& csv)
     statements << QStringLiteral("\\copy \"%1\" FROM '%2' CSV HEADER").arg(table, csv)
                << QStringLiteral("ANALYZE \"%1\"").arg(table);
     for (const QString& statement : statements)
-        if (!run(QStringLiteral("psql"), {pg.ConnInfo(), QStringLiteral("-q"), QStringLiteral("-v"),
+        if (!run(QStringLiteral("psql"), {connInfo(pg), QStringLiteral("-q"), QStringLiteral("-v"),
                                           QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-c"), statement},
-                 {}, pg.Password))
+                 {}, pg.SuperPassword))
             return false;
     return true;
 }
@@ -257,7 +244,7 @@ int main(int argc, char** argv)
                                       out);
                        }});
 
-    const auto pg = pgServer();
+    const auto pg = TPgTestServer::FromEnvironment();
     const QString pgTable = QStringLiteral("bench_export_%1").arg(QCoreApplication::applicationPid());
     TBenchFrame pgFrame;
     std::unique_ptr<TTablesPage> pgPage;
@@ -272,17 +259,17 @@ int main(int argc, char** argv)
         }
         TSharedSettings& s = pgFrame.SettingsRecord;
         s.ADOConnectionProvider = QStringLiteral("PostgreSQL");
-        s.DatabaseServer = pg->Host + QLatin1Char(':') + pg->Port;
+        s.DatabaseServer = pg->Host + QLatin1Char(':') + QString::number(pg->Port);
         s.DatabaseName = pg->Database;
-        s.DatabaseAdminName = pg->User;
-        s.DatabaseAdminPassword = pg->Password;
+        s.DatabaseAdminName = pg->SuperUser;
+        s.DatabaseAdminPassword = pg->SuperPassword;
         s.DatabaseTable = pgTable;
         pgPage = std::make_unique<TTablesPage>(pgFrame);
         auto dump = [pg, pgTable](const QString& out, const QString& order) {
             return run(QStringLiteral("psql"),
-                       {pg->ConnInfo(), QStringLiteral("-q"), QStringLiteral("-c"),
+                       {connInfo(*pg), QStringLiteral("-q"), QStringLiteral("-c"),
                         QStringLiteral("\\copy (SELECT * FROM \"%1\" %2) TO '%3' CSV").arg(pgTable, order, out)},
-                       {}, pg->Password);
+                       {}, pg->SuperPassword);
         };
         engines.push_back({QStringLiteral("PostgreSQL"), &pgFrame, pgPage.get(),
                            [dump](const QString& out) { return dump(out, QString()); },
@@ -294,6 +281,7 @@ int main(int argc, char** argv)
     const char* formats[] = {"CSV", "XML", "ADTG"};
     const char* extensions[] = {"csv", "xml", "dat"};
     std::map<QString, std::vector<double>> times;
+    std::map<QString, std::vector<double>> pauses;
     for (TEngineRun& engine : engines) {
         if (!engine.Page->ConnectToSQLServer()) {
             std::fprintf(stderr, "%s: cannot connect: %s\n", qPrintable(engine.Name),
@@ -316,10 +304,25 @@ int main(int argc, char** argv)
             for (int f = 0; f < 3; ++f) {
                 engine.Frame->DialogsRecord.SaveAnswer = out + QLatin1Char('.') + QLatin1String(extensions[f]);
                 engine.Frame->DialogsRecord.FilterIndex = f + 1;
+                // The window's responsiveness: the longest time the event loop does not turn, from the click to
+                // the closing message (a timer due every 5 ms notes the gaps between its turns).
+                QElapsedTimer sinceTurn;
+                qint64 longestPause = 0;
+                QTimer turns;
+                turns.setTimerType(Qt::PreciseTimer);
+                turns.setInterval(5);
+                QObject::connect(&turns, &QTimer::timeout, [&] {
+                    longestPause = std::max(longestPause, sinceTurn.restart());
+                });
                 timer.restart();
+                sinceTurn.start();
+                turns.start();
                 engine.Page->ExportToFileBitBtnClick();
+                turns.stop();
+                longestPause = std::max(longestPause, sinceTurn.elapsed());
                 times[engine.Name + QLatin1Char(' ') + QLatin1String(formats[f])].push_back(
                     double(timer.nsecsElapsed()) / 1e6);
+                pauses[engine.Name + QLatin1Char(' ') + QLatin1String(formats[f])].push_back(double(longestPause));
                 if (!engine.Frame->DialogsRecord.LastMessage.startsWith(QString::number(rows) +
                                                                         QStringLiteral(" records"))) {
                     std::fprintf(stderr, "%s %s: %s\n", qPrintable(engine.Name), formats[f],
@@ -331,24 +334,29 @@ int main(int argc, char** argv)
     }
 
     std::printf("\n%d rows, median of %d interleaved runs\n", rows, runs);
-    std::printf("%-12s %-28s %10s %14s %14s\n", "engine", "what", "ms", "x dump", "x ordered dump");
+    std::printf("%-12s %-28s %10s %14s %14s %18s\n", "engine", "what", "ms", "x dump", "x ordered dump",
+                "longest pause ms");
     for (const TEngineRun& engine : engines) {
         const double dump = median(times[engine.Name + QStringLiteral(" dump")]);
         const double ordered = median(times[engine.Name + QStringLiteral(" dump in the grid's order")]);
         std::printf("%-12s %-28s %10.0f\n", qPrintable(engine.Name), "engine's own CSV dump", dump);
         std::printf("%-12s %-28s %10.0f\n", qPrintable(engine.Name), "same, in the grid's order", ordered);
         for (const char* format : formats) {
-            const double ms = median(times[engine.Name + QLatin1Char(' ') + QLatin1String(format)]);
-            std::printf("%-12s %-28s %10.0f %14.2f %14.2f\n", qPrintable(engine.Name),
-                        qPrintable(QStringLiteral("export ") + QLatin1String(format)), ms, ms / dump, ms / ordered);
+            const QString key = engine.Name + QLatin1Char(' ') + QLatin1String(format);
+            const double ms = median(times[key]);
+            // The worst pause of all runs.
+            const double pause = *std::max_element(pauses[key].begin(), pauses[key].end());
+            std::printf("%-12s %-28s %10.0f %14.2f %14.2f %18.0f\n", qPrintable(engine.Name),
+                        qPrintable(QStringLiteral("export ") + QLatin1String(format)), ms, ms / dump, ms / ordered,
+                        pause);
         }
     }
     for (TEngineRun& engine : engines)
         engine.Page->DisconnectFromSQLServer();
     if (pg)
         run(QStringLiteral("psql"),
-            {pg->ConnInfo(), QStringLiteral("-q"), QStringLiteral("-c"),
+            {connInfo(*pg), QStringLiteral("-q"), QStringLiteral("-c"),
              QStringLiteral("DROP TABLE IF EXISTS \"%1\"").arg(pgTable)},
-            {}, pg->Password);
+            {}, pg->SuperPassword);
     return 0;
 }

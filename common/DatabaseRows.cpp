@@ -1,6 +1,7 @@
 #include "DatabaseRows.h"
 
 #include "SevantoErrors.h"
+#include "SmallRoutines.h"
 
 #include <QSqlDriver>
 #include <QSqlError>
@@ -60,27 +61,13 @@ Handle* nativeHandle(const QSqlDatabase& db, std::initializer_list<const char*> 
     throw EDatabaseError(QStringLiteral("The database driver gives no connection handle of its engine."));
 }
 
-void appendNumber(QByteArray& out, int value, int width)
-{
-    char digits[12];
-    int count = 0;
-    do {
-        digits[count++] = char('0' + value % 10);
-        value /= 10;
-    } while (value > 0);
-    for (int i = count; i < width; ++i)
-        out.append('0');
-    while (count > 0)
-        out.append(digits[--count]);
-}
-
 void appendDate(QByteArray& out, const QDate& date)
 {
-    appendNumber(out, date.year(), 4);
+    AppendZeroPadded(out, date.year(), 4);
     out.append('-');
-    appendNumber(out, date.month(), 2);
+    AppendZeroPadded(out, date.month(), 2);
     out.append('-');
-    appendNumber(out, date.day(), 2);
+    AppendZeroPadded(out, date.day(), 2);
 }
 
 } // namespace
@@ -97,13 +84,13 @@ bool AppendCellText(QByteArray& out, const QVariant& value)
         const QTime time = moment.time();
         appendDate(out, moment.date());
         out.append(' ');
-        appendNumber(out, time.hour(), 2);
+        AppendZeroPadded(out, time.hour(), 2);
         out.append(':');
-        appendNumber(out, time.minute(), 2);
+        AppendZeroPadded(out, time.minute(), 2);
         out.append(':');
-        appendNumber(out, time.second(), 2);
+        AppendZeroPadded(out, time.second(), 2);
         out.append('.');
-        appendNumber(out, time.msec(), 3);
+        AppendZeroPadded(out, time.msec(), 3);
         return true;
     }
     case QMetaType::QDate:

@@ -1,6 +1,7 @@
 #include "DateFormat.h"
 
 #include "SevantoErrors.h"
+#include "SmallRoutines.h"
 
 #include <QLocale>
 
@@ -284,20 +285,6 @@ struct TDateTimeTextWriter::TFormat
         }
     }
 
-    static void number(QByteArray& out, int value, int width)
-    {
-        char digits[8];
-        int count = 0;
-        do {
-            digits[count++] = char('0' + value % 10);
-            value /= 10;
-        } while (value > 0);
-        for (int i = count; i < width; ++i)
-            out.append('0');
-        while (count > 0)
-            out.append(digits[--count]);
-    }
-
     void append(QByteArray& out, const QDate& date, const QTime& t) const
     {
         if (byLocale || (!time && (date.year() < 1 || date.year() > 9999))) {
@@ -311,23 +298,23 @@ struct TDateTimeTextWriter::TFormat
                 break;
             case Part::Day:
             case Part::Day2:
-                number(out, date.day(), item.part == Part::Day2 ? 2 : 1);
+                AppendZeroPadded(out, date.day(), item.part == Part::Day2 ? 2 : 1);
                 break;
             case Part::DayName:
                 out += dayNames[date.dayOfWeek() - 1];
                 break;
             case Part::Month:
             case Part::Month2:
-                number(out, date.month(), item.part == Part::Month2 ? 2 : 1);
+                AppendZeroPadded(out, date.month(), item.part == Part::Month2 ? 2 : 1);
                 break;
             case Part::MonthName:
                 out += monthNames[date.month() - 1];
                 break;
             case Part::Year2:
-                number(out, date.year() % 100, 2);
+                AppendZeroPadded(out, date.year() % 100, 2);
                 break;
             case Part::Year4:
-                number(out, date.year(), 4);
+                AppendZeroPadded(out, date.year(), 4);
                 break;
             case Part::Hour:
             case Part::Hour2: {
@@ -338,16 +325,16 @@ struct TDateTimeTextWriter::TFormat
                     else if (hour == 0)
                         hour = 12;
                 }
-                number(out, hour, item.part == Part::Hour2 ? 2 : 1);
+                AppendZeroPadded(out, hour, item.part == Part::Hour2 ? 2 : 1);
                 break;
             }
             case Part::Minute:
             case Part::Minute2:
-                number(out, t.minute(), item.part == Part::Minute2 ? 2 : 1);
+                AppendZeroPadded(out, t.minute(), item.part == Part::Minute2 ? 2 : 1);
                 break;
             case Part::Second:
             case Part::Second2:
-                number(out, t.second(), item.part == Part::Second2 ? 2 : 1);
+                AppendZeroPadded(out, t.second(), item.part == Part::Second2 ? 2 : 1);
                 break;
             case Part::AmPm:
                 out += amPm[t.hour() < 12 ? 0 : 1];

@@ -309,3 +309,17 @@ QString ExtractFilePath(const QString& path)
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
     return slash < 0 ? QString() : path.left(slash + 1);
 }
+
+void AppendZeroPadded(QByteArray& out, int value, int width)
+{
+    char digits[12];
+    int count = 0;
+    do {
+        digits[count++] = char('0' + value % 10);
+        value /= 10;
+    } while (value > 0);
+    for (int i = count; i < width; ++i)
+        out.append('0');
+    while (count > 0)
+        out.append(digits[--count]);
+}

@@ -40,6 +40,10 @@ QString TrimText(const QString& text);
 // combining marks, is kept whole or left out whole. A text that fits is returned unchanged.
 QString CutText(const QString& text, qsizetype maxLength);
 
+// Appends a non-negative number in decimal, with leading zeros up to width digits; for the fast text writers of
+// dates and times.
+void AppendZeroPadded(QByteArray& out, int value, int width);
+
 // Signed decimal 32-bit whole number ("$" prefix: hexadecimal; blanks around it are not allowed, a leading "+" or
 // "-" is). Throws EConvertError("'<text>' is not a valid integer value").
 int StrToInt(const QString& text);

@@ -1,7 +1,8 @@
 """The answer recorded in PostgreSQL, end to end: the browser logs in with the depositor's credentials (enciphered in
 Sevanto.ini under the folder's own Sevanto.key), which may only insert; "I Accept" stores an "A" row with quotes and
-SQL text verbatim, and "I Do Not Accept" a "D" row. Needs the test run's PostgreSQL server (SEVANTO_TEST_PG), and
-is reported as skipped without it; the rows go to a table of this test's own, so other tests' tables are left alone."""
+SQL text verbatim, and "I Do Not Accept" a "D" row with its texts cut to their columns between whole characters.
+Needs the test run's PostgreSQL server (SEVANTO_TEST_PG), and is reported as skipped without it; the rows go to a
+table of this test's own, so other tests' tables are left alone."""
 import base64
 import hashlib
 import os
@@ -65,11 +66,13 @@ def accept_then_decline(root):
     check(rows() == [("o'brien", name, "POL-7", "A")], "rows %r" % rows())
     check("LastSeqNum=" in (folder.flag_text() or ""), "the flag file remembers the acceptance")
 
+    # A character of two UTF-16 units at a column's edge is left out whole: PostgreSQL would store half of one as "?".
     other = pg_folder(os.path.join(root, "other"))
-    program = other.start(user_id="bob", user_name="Bob")
+    grin = "\U0001F600"
+    program = other.start(user_id="b" * 19 + grin, user_name="Zo\u00eb " + "n" * 45 + grin)
     answer(program, "DeclineBtn")
     check(program.wait_exit() == 1, "decline: exit code 1")
-    check([r[3] for r in rows()] == ["A", "D"], "rows %r" % rows())
+    check(rows()[1:] == [("b" * 19, "Zo\u00eb " + "n" * 45, "POL-7", "D")], "rows %r" % rows())
 
 
 def main():
