@@ -18,6 +18,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <iostream>
 #include <memory>
 
@@ -136,6 +137,35 @@ QJsonObject silent()
     return {{QStringLiteral("silent"), true}};
 }
 
+QString typeOf(const QJsonObject& event)
+{
+    return event.value(QStringLiteral("type")).toString();
+}
+
+// How the last transaction begun ended: the first commit or rollback after it ("" when none). FreeTDS sends a
+// rollback whenever autocommit is switched back on, so only the first request after the begin says what happened.
+QString lastTransactionEnd(const TTdsListener& listener)
+{
+    const QList<QJsonObject> requests = listener.Events(QStringLiteral("transaction"));
+    for (qsizetype i = requests.size() - 1; i >= 0; --i)
+        if (requests[i].value(QStringLiteral("request")) == QStringLiteral("begin"))
+            return i + 1 < requests.size() ? requests[i + 1].value(QStringLiteral("request")).toString() : QString();
+    return {};
+}
+
+// The cancels sent after the last statement (a client also cancels the rest of a result it stops reading early).
+qsizetype attentionsAfterLastStatement(const TTdsListener& listener)
+{
+    qsizetype count = 0;
+    for (const QJsonObject& event : listener.Events()) {
+        if (typeOf(event) == QStringLiteral("rpc") || typeOf(event) == QStringLiteral("batch"))
+            count = 0;
+        else if (typeOf(event) == QStringLiteral("attention"))
+            ++count;
+    }
+    return count;
+}
+
 // A list of one list (braces alone would take the inner list for the outer one).
 QJsonArray single(const QJsonArray& inner)
 {
@@ -168,6 +198,42 @@ QString connectionString(int port, const QString& password = QStringLiteral("pw"
 QJsonArray params(const QJsonObject& call)
 {
     return call.value(QStringLiteral("params")).toArray();
+}
+
+// Words of the statements sent that name a column, table or catalogue view in another spelling than the tables'
+// definition (sql/sqlserver.sql) and INFORMATION_SCHEMA give it; a database with a case-sensitive collation would
+// not know them.
+QStringList misspelledNames(const TTdsListener& listener)
+{
+    QStringList names{QStringLiteral("INFORMATION_SCHEMA"),
+                      QStringLiteral("COLUMNS"),
+                      QStringLiteral("TABLE_CONSTRAINTS"),
+                      QStringLiteral("KEY_COLUMN_USAGE"),
+                      QStringLiteral("COLUMN_NAME"),
+                      QStringLiteral("DATA_TYPE"),
+                      QStringLiteral("CHARACTER_MAXIMUM_LENGTH"),
+                      QStringLiteral("IS_NULLABLE"),
+                      QStringLiteral("ORDINAL_POSITION"),
+                      QStringLiteral("TABLE_NAME"),
+                      QStringLiteral("TABLE_SCHEMA"),
+                      QStringLiteral("CONSTRAINT_NAME"),
+                      QStringLiteral("CONSTRAINT_SCHEMA"),
+                      QStringLiteral("CONSTRAINT_TYPE")};
+    QFile definition(QStringLiteral(SEVANTO_SOURCE_DIR "/sql/sqlserver.sql"));
+    if (!definition.open(QIODevice::ReadOnly))
+        throw std::runtime_error("sql/sqlserver.sql cannot be read");
+    static const QRegularExpression bracketed(QStringLiteral("\\[(\\w+)\\]"));
+    for (const QRegularExpressionMatch& m : bracketed.globalMatch(QString::fromUtf8(definition.readAll())))
+        names << m.captured(1);
+    QStringList wrong;
+    static const QRegularExpression word(QStringLiteral("\\b\\w+\\b"));
+    for (const QJsonObject& statement : listener.Statements())
+        for (const QRegularExpressionMatch& m : word.globalMatch(statement.value(QStringLiteral("sql")).toString()))
+            for (const QString& name : names)
+                if (m.captured() != name && m.captured().compare(name, Qt::CaseInsensitive) == 0)
+                    wrong << m.captured();
+    wrong.removeDuplicates();
+    return wrong;
 }
 
 // Texts: run in a UTF-8 locale and in the C locale.
@@ -299,6 +365,7 @@ TEST_F(SqlServerText, GridSearchAndEditsSendUnicodeAndNeedACountOfOne)
     model.Post();
     const QList<QJsonObject> updates = listener.Statements(QStringLiteral("^UPDATE"));
     ASSERT_EQ(updates.size(), 1);
+    EXPECT_EQ(lastTransactionEnd(listener), QStringLiteral("commit"));
     EXPECT_EQ(texts(updates[0]), (QStringList{QStringLiteral("Zoë 東京"), QStringLiteral("jürgen"), UserName,
                                               QStringLiteral("POL-1"), QStringLiteral("A")}));
 
@@ -318,7 +385,7 @@ TEST_F(SqlServerText, GridSearchAndEditsSendUnicodeAndNeedACountOfOne)
         const QString message = errorOf([&] { model.Post(); });
         EXPECT_TRUE(message.contains(changed == 2 ? QStringLiteral("2 rows") : QStringLiteral("cannot be found")))
             << message.toStdString();
-        EXPECT_EQ(listener.Events().last().value(QStringLiteral("request")).toString(), QStringLiteral("rollback"));
+        EXPECT_EQ(lastTransactionEnd(listener), QStringLiteral("rollback"));
         model.Cancel();
     }
 
@@ -326,6 +393,7 @@ TEST_F(SqlServerText, GridSearchAndEditsSendUnicodeAndNeedACountOfOne)
     for (const QJsonObject& call : listener.Events(QStringLiteral("rpc")))
         EXPECT_FALSE(call.value(QStringLiteral("proc")).toString().startsWith(QStringLiteral("sp_cursor")))
             << call.value(QStringLiteral("proc")).toString().toStdString();
+    EXPECT_EQ(misspelledNames(listener), QStringList());
 }
 
 TEST_F(SqlServerWire, ATableNameWithADotIsOneName)
@@ -427,26 +495,53 @@ TEST_F(SqlServerWire, AServersErrorFailsTheStatementWithItsText)
 
 TEST_F(SqlServerWire, SilentServerEndsTheStatementAtTheCommandTimeout)
 {
-    TTdsListener listener({rule(QStringLiteral("Silent"), silent())});
-    TADOConnection connection;
-    connection.SetConnectionString(connectionString(listener.Port()));
     constexpr int timeout = 4;
-    connection.SetCommandTimeout(timeout);
-    connection.Open();
-    QElapsedTimer clock;
-    clock.start();
-    const QString message = errorOf([&] {
-        connection.InsertResponse(QStringLiteral("Silent"), QDateTime::currentDateTime(), QStringLiteral("u"),
-                                  QStringLiteral("n"), QStringLiteral("p"), QStringLiteral("A"));
-    });
-    const qint64 elapsed = clock.elapsed();
-    EXPECT_TRUE(message.contains(QStringLiteral("Timeout expired"))) << message.toStdString();
-    // The client asked the server to stop at the timeout...
-    EXPECT_EQ(listener.Events(QStringLiteral("attention")).size(), 1);
-    // ...and, with no answer to that either, gave up a second later; not at twice the timeout, as FreeTDS alone
-    // would, nor never. Bounds, not a speed measurement.
-    EXPECT_GE(elapsed, timeout * 1000 - 200);
-    EXPECT_LT(elapsed, timeout * 1000 + 2500);
+    // The browser's insert on its connection, and the export's rows on the connection the export opens for itself
+    // (its command timeout travels with the connection's settings).
+    const struct
+    {
+        const char* what;
+        std::function<void(TADOConnection&, TTdsListener&, QElapsedTimer&)> run;
+    } cases[] = {
+        {"insert",
+         [](TADOConnection& connection, TTdsListener&, QElapsedTimer&) {
+             connection.InsertResponse(QStringLiteral("Silent"), QDateTime::currentDateTime(), QStringLiteral("u"),
+                                       QStringLiteral("n"), QStringLiteral("p"), QStringLiteral("A"));
+         }},
+        {"export",
+         [](TADOConnection& connection, TTdsListener& listener, QElapsedTimer& clock) {
+             TTableModel model(connection);
+             model.Open(QStringLiteral("dbo.Sevanto"), true);
+             // The export reads the whole table, without the grid's OFFSET ... ONLY.
+             QJsonArray rules = gridRules(1);
+             rules.prepend(rule(QStringLiteral("^SELECT \\[Date\\].*\\]$"), silent()));
+             listener.SetRules(rules);
+             clock.restart();
+             model.CreateRowSource();
+         }},
+    };
+    for (const auto& c : cases) {
+        QJsonArray rules = gridRules(1);
+        rules.prepend(rule(QStringLiteral("Silent"), silent()));
+        TTdsListener listener(rules);
+        TADOConnection connection;
+        connection.SetConnectionString(connectionString(listener.Port()));
+        connection.SetCommandTimeout(timeout);
+        connection.Open();
+        QElapsedTimer clock;
+        const QString message = errorOf([&] {
+            clock.start();
+            c.run(connection, listener, clock);
+        });
+        const qint64 elapsed = clock.elapsed();
+        EXPECT_TRUE(message.contains(QStringLiteral("Timeout expired"))) << c.what << ": " << message.toStdString();
+        // The client asked the server to stop at the timeout...
+        EXPECT_EQ(attentionsAfterLastStatement(listener), 1) << c.what;
+        // ...and, with no answer to that either, gave up a second later; not at twice the timeout, as FreeTDS alone
+        // would, nor never. Bounds, not a speed measurement.
+        EXPECT_GE(elapsed, timeout * 1000 - 200) << c.what;
+        EXPECT_LT(elapsed, timeout * 1000 + 2500) << c.what;
+    }
 }
 
 TEST_F(SqlServerWire, CommandTimeoutLeavesTheLoginAlone)
@@ -494,6 +589,9 @@ TEST_F(SqlServerWire, ReportsHaveTheirOwnSixtySecondTimeoutAndTheCatalogueSpelli
     EXPECT_TRUE(message.contains(QStringLiteral("Timeout expired"))) << message.toStdString();
     EXPECT_GE(clock.elapsed(), TADOConnection::ReportCommandTimeout * 1000 - 200);
     EXPECT_LT(clock.elapsed(), TADOConnection::ReportCommandTimeout * 1000 + 2500);
+    // All three reports reached the listener, each spelled as the table and the catalogue spell their names.
+    EXPECT_EQ(listener.Statements().size(), 3);
+    EXPECT_EQ(misspelledNames(listener), QStringList());
 }
 
 } // namespace
