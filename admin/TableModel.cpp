@@ -284,12 +284,14 @@ void TTableModel::Open(const QString& tableName, bool readOnly)
         m_filter = {};
         m_filtered = false;
     }
-    m_rowidOrder = false;
-    if (m_connection.Dialect() == TSqlDialect::SQLite && m_keyColumn < 0) {
+    // SQLite numbers the rows of a table (unless it is made WITHOUT ROWID), keyed or not: the view holds to them.
+    m_rowNumbers = false;
+    if (m_connection.Dialect() == TSqlDialect::SQLite) {
         QSqlQuery probe(m_connection.Database());
-        m_rowidOrder =
+        m_rowNumbers =
             probe.exec(QStringLiteral("SELECT rowid FROM %1 LIMIT 0").arg(m_connection.QuoteTableName(tableName)));
     }
+    m_rowidOrder = m_rowNumbers && m_keyColumn < 0;
     m_state = State::Browse;
     m_count = 0;
     endResetModel();
@@ -451,7 +453,7 @@ QVariantList TTableModel::boundValues(bool withView) const
 void TTableModel::takeView()
 {
     qint64 count = 0;
-    m_view->Take(m_connection.QuoteTableName(m_tableName), m_rowidOrder, [&](QSqlDatabase db) {
+    m_view->Take(m_connection.QuoteTableName(m_tableName), m_rowNumbers, [&](QSqlDatabase db) {
         // Counted at the moment the view fixes: its own condition is not needed yet.
         QSqlQuery query(db);
         query.setForwardOnly(true);

@@ -134,7 +134,8 @@ private:
     bool m_readOnly = true;
     QVector<TTableColumn> m_columns;
     int m_keyColumn = -1;
-    bool m_rowidOrder = false; // SQLite table with row numbers: they break ties of the sort
+    bool m_rowNumbers = false; // SQLite table with row numbers (rowid)
+    bool m_rowidOrder = false; // ... and without a key: they break ties of the sort
     int m_sortColumn = -1;
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
     TSearchFilter m_filter;

@@ -26,13 +26,13 @@ private:
     static constexpr int Rows = 3 * TTableModel::PageSize;
 
     QTableView* grid() { return m_page->findChild<QTableView*>(QStringLiteral("DBGrid1")); }
-    // The user ids the grid shows, from the first row to the last.
-    QStringList shownUserIds()
+    // The user ids (or another column's values) the grid shows, from the first row to the last.
+    QStringList shownUserIds(int column = 1)
     {
         const TTableModel& model = m_page->Model();
         QStringList ids;
         for (int row = 0; row < model.rowCount(); ++row)
-            ids << model.data(model.index(row, 1)).toString();
+            ids << model.data(model.index(row, column)).toString();
         return ids;
     }
     static QStringList newestFirst(int count)
@@ -119,6 +119,52 @@ private slots:
         QCOMPARE(now.first(), QStringLiteral("N100"));
         QCOMPARE(now.last(), QStringLiteral("O1"));
         QCOMPARE(now.count(QStringLiteral("U300")), 2);
+    }
+
+    // A table with a key of its own, its rows of one date shown in the key's order: rows inserted meanwhile would
+    // fall between the rows already shown.
+    void keyedTableKeepsItsView_data() { addEngineRows(); }
+    void keyedTableKeepsItsView()
+    {
+        QFETCH(QString, engine);
+        QString why;
+        m_db = TTablesTestDatabase::Create(engine, m_dir->path(), why);
+        if (!m_db)
+            QSKIP(qPrintable(why));
+        m_db->Exec(QStringLiteral("DROP TABLE \"%1\"").arg(m_db->ResponsesTable));
+        m_db->Exec(QStringLiteral("CREATE TABLE \"%1\" (\"Code\" varchar(10) PRIMARY KEY, \"Date\" %2 NOT NULL)")
+                       .arg(m_db->ResponsesTable,
+                            engine == QLatin1String("sqlite") ? QStringLiteral("DATETIME") : QStringLiteral("timestamp(0)")));
+        if (engine == QLatin1String("postgresql"))
+            m_db->Exec(QStringLiteral("GRANT SELECT, INSERT, UPDATE, DELETE ON \"%1\" TO \"Sevanto_Admin\"")
+                           .arg(m_db->ResponsesTable));
+        auto insert = [this](int number) {
+            m_db->Exec(QStringLiteral("INSERT INTO \"%1\" (\"Code\", \"Date\") VALUES (?, ?)").arg(m_db->ResponsesTable),
+                       {QStringLiteral("K%1").arg(number, 4, 10, QLatin1Char('0')),
+                        m_db->DateValue(QDateTime(QDate(2024, 1, 1), QTime(0, 0)))});
+        };
+        QStringList codes;
+        for (int i = 0; i < Rows; ++i) {
+            insert(2 * i);
+            codes << QStringLiteral("K%1").arg(2 * i, 4, 10, QLatin1Char('0'));
+        }
+        m_db->ApplyTo(m_frame->SettingsRecord);
+        m_page->show();
+        QVERIFY(m_page->ConnectToSQLServer());
+        grid()->grab();
+
+        for (int i = 0; i < 100; ++i)
+            insert(6 * i + 1); // between rows already shown, on every page
+
+        m_page->findChild<QToolButton*>(QStringLiteral("nbLast"))->click();
+        QCOMPARE(m_frame->Panels.value(2), QStringLiteral("Current: %1").arg(Rows));
+        QCOMPARE(m_frame->Panels.value(3), QStringLiteral("Total: %1").arg(Rows));
+        QCOMPARE(shownUserIds(0), codes);
+
+        m_page->findChild<QLineEdit*>(QStringLiteral("SearchEdit"))->clear();
+        m_page->Search();
+        QCOMPARE(m_frame->Panels.value(3), QStringLiteral("Total: %1").arg(Rows + 100));
+        QCOMPARE(shownUserIds(0).size(), Rows + 100);
     }
 };
 
