@@ -32,6 +32,9 @@
 #include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
+
+#include <algorithm>
 
 namespace {
 
@@ -161,6 +164,9 @@ void TForm1::buildDesign()
     m_progressBar1->setValue(0);
     m_progressBar1->setTextVisible(false);
 
+    m_frameFitTimer = new QTimer(this);
+    m_frameFitTimer->setInterval(50);
+    connect(m_frameFitTimer, &QTimer::timeout, this, [this] { fitIntoFrame(); });
     m_busyTimer = new QTimer(this);
     m_busyTimer->setObjectName(QStringLiteral("BusyTimer"));
     m_busyTimer->setInterval(500);
@@ -245,6 +251,17 @@ bool TForm1::FormShow()
                           IDialogs::Options{});
         ExitProg(0);
         return false;
+    }
+    // The window manager frames the console as it framed the password dialog just now: fitting the client into
+    // that frame before the window is shown spares it a jump once its own frame is known.
+    if (m_frameToFit && windowState() == Qt::WindowNoState) {
+        // The dialog is hidden now: its widget keeps the frame it last had, its native window may have lost it.
+        const QRect outer = m_passwordDlg->frameGeometry();
+        const QRect inner = m_passwordDlg->geometry();
+        const QMargins guess(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                             outer.bottom() - inner.bottom());
+        if (!guess.isNull() && guess.left() >= 0 && guess.top() >= 0 && guess.right() >= 0 && guess.bottom() >= 0)
+            setGeometry(ClientRectForFrame(*m_frameToFit, guess, minimumSize()));
     }
     show();
     m_pageControl1->setCurrentIndex(0);
@@ -370,6 +387,8 @@ void TForm1::GeneralExceptionHandler(const std::exception& e)
 
 TFormPlacement TForm1::currentPlacement() const
 {
+    // Before the window is shown: its designed placement, whose left and top are the frame's corner (the client
+    // size stands for the outer size, which grows by the frame once it is known).
     const QRect r = geometry();
     return TFormPlacement{r.width(), r.height(), r.x(), r.y(), wsNormal};
 }
@@ -384,23 +403,84 @@ void TForm1::ReadFormSettings()
         screens.append(screen->geometry());
     if (QScreen* screen = QGuiApplication::primaryScreen())
         primary = screen->availableGeometry();
-    setGeometry(BringOntoScreen(stored.Rect(), screens, primary));
+    // The stored rectangle is the outer one, title bar and borders included. Their sizes are known only once the
+    // window manager has framed the shown window: until then the client takes the whole rectangle, and it is fitted
+    // inside once the frame is known (FormShow guesses it from the password dialog's, fitIntoFrame sees the real
+    // one). Without a window manager there is no frame and nothing to fit.
+    const QRect frame = BringOntoScreen(QRect(stored.Left, stored.Top, std::max(stored.Width, minimumWidth()),
+                                              std::max(stored.Height, minimumHeight())),
+                                        screens, primary);
+    setGeometry(frame);
+    m_restoredFrame = frame;
+    m_frameToFit = frame;
     setWindowState(StartWindowState(stored.WindowState) == wsMaximized ? Qt::WindowMaximized : Qt::WindowNoState);
+}
+
+void TForm1::trackRestoredFrame()
+{
+    // Until the stored rectangle is fitted into the frame, the window's own rectangle is not yet the one to keep.
+    if (inNormalState() && !m_frameToFit)
+        m_restoredFrame = outerRect();
+}
+
+QRect TForm1::outerRect() const
+{
+    // The frame as the window system tells it now: the widget's own frame rectangle lags behind while the window
+    // manager frames, moves or restores the window.
+    const QWindow* window = windowHandle();
+    return geometry().marginsAdded(window ? window->frameMargins() : QMargins());
+}
+
+bool TForm1::inNormalState() const
+{
+    return isVisible() && !(windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen));
+}
+
+void TForm1::startFrameFit()
+{
+    if (m_frameToFit && inNormalState()) {
+        m_frameFitLooks = 0;
+        m_frameFitTimer->start();
+    }
+}
+
+void TForm1::fitIntoFrame()
+{
+    if (!m_frameToFit || !inNormalState()) {
+        m_frameFitTimer->stop();
+        return;
+    }
+    const QWindow* window = windowHandle();
+    const QMargins margins = window ? window->frameMargins() : QMargins();
+    if (margins.isNull() || margins.left() < 0 || margins.top() < 0 || margins.right() < 0 || margins.bottom() < 0) {
+        // No window manager frames the window (bare X, or one that draws no frame): the client is the whole
+        // rectangle, as it was placed.
+        if (++m_frameFitLooks >= 100) {
+            m_frameFitTimer->stop();
+            m_frameToFit.reset();
+            trackRestoredFrame();
+        }
+        return;
+    }
+    m_frameFitTimer->stop();
+    const QRect fitted = ClientRectForFrame(*m_frameToFit, margins, minimumSize());
+    m_frameToFit.reset();
+    m_restoredFrame = fitted.marginsAdded(margins);
+    if (fitted != geometry())
+        setGeometry(fitted);
 }
 
 void TForm1::WriteFormSettings()
 {
-    TFormPlacement placement;
-    if (isMaximized()) {
-        // The restored rectangle beneath the maximised window.
-        const QRect r = normalGeometry();
-        placement = TFormPlacement{r.width(), r.height(), r.x(), r.y(), wsMaximized};
-    } else {
-        placement = currentPlacement();
-        placement.WindowState = isMinimized() ? wsMinimized : wsNormal;
-    }
+    // The restored rectangle whatever the state: beneath a maximised window, and a minimised one's. A frame that
+    // has come since the last look is fitted first, so that saving right after restoring gives the same numbers.
+    if (m_frameToFit)
+        fitIntoFrame();
+    trackRestoredFrame();
+    const QRect r = m_restoredFrame;
+    const int state = isMaximized() ? wsMaximized : isMinimized() ? wsMinimized : wsNormal;
     TIniFile ini(CurrentPath() + SettingsKeys::FileName);
-    WriteFormPlacement(ini, placement);
+    WriteFormPlacement(ini, TFormPlacement{r.width(), r.height(), r.x(), r.y(), state});
 }
 
 QString TForm1::HelpFile() const
@@ -450,6 +530,27 @@ void TForm1::resizeEvent(QResizeEvent* event)
 {
     QMainWindow::resizeEvent(event);
     Guarded([this] { FormResize(); });
+    trackRestoredFrame();
+}
+
+void TForm1::moveEvent(QMoveEvent* event)
+{
+    QMainWindow::moveEvent(event);
+    trackRestoredFrame();
+}
+
+void TForm1::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    startFrameFit();
+}
+
+void TForm1::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    // A console that opened maximised is fitted into its frame when it is first restored.
+    if (event->type() == QEvent::WindowStateChange)
+        startFrameFit();
 }
 
 bool TForm1::event(QEvent* event)

@@ -9,6 +9,7 @@
 #include <QMainWindow>
 #include <exception>
 #include <memory>
+#include <optional>
 
 class IHtmlHelp;
 class QLabel;
@@ -84,6 +85,9 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -93,6 +97,11 @@ private:
     void layoutStatusPanels();
     void fitStatusHint();
     TFormPlacement currentPlacement() const;
+    QRect outerRect() const;
+    bool inNormalState() const;
+    void trackRestoredFrame();
+    void startFrameFit();
+    void fitIntoFrame();
 
     IDialogs& m_dialogs;
     IHtmlHelp& m_help;
@@ -101,6 +110,15 @@ private:
     bool m_created = false;
     bool m_terminated = false;
     int m_panel0Width = 480;
+    // The outer rectangle of the window in its normal state, frame included: what the placement stores, also while
+    // the window is maximised or minimised.
+    QRect m_restoredFrame;
+    // The stored outer rectangle while the window manager has not yet framed the window in its normal state: the
+    // client is fitted into it once the frame is known. The toolkit tells of no frame's arrival, so m_frameFitTimer
+    // looks for it while the window is shown in its normal state.
+    std::optional<QRect> m_frameToFit;
+    QTimer* m_frameFitTimer = nullptr;
+    int m_frameFitLooks = 0;
 
     QPushButton* m_exitBitBtn = nullptr;
     QPushButton* m_helpBitBtn = nullptr;

@@ -34,6 +34,12 @@ int StartWindowState(int storedState)
     return storedState == wsMaximized ? wsMaximized : wsNormal;
 }
 
+QRect ClientRectForFrame(const QRect& frame, const QMargins& margins, const QSize& minimumClient)
+{
+    const QRect client = frame.marginsRemoved(margins);
+    return QRect(client.topLeft(), client.size().expandedTo(minimumClient));
+}
+
 QRect BringOntoScreen(const QRect& rect, const QList<QRect>& screens, const QRect& primary)
 {
     if (primary.isEmpty())

@@ -2,6 +2,7 @@
 // The console's window placement in the section SevantoAdminClient of Sevanto.ini, as plain logic: what is read,
 // what is written, and how a stored rectangle is brought back onto a screen.
 #include <QList>
+#include <QMargins>
 #include <QRect>
 
 class TIniFile;
@@ -35,6 +36,10 @@ void WriteFormPlacement(TIniFile& ini, const TFormPlacement& placement);
 // The state a stored WindowState opens in: maximised for 2, normal for everything else (a console that ended
 // minimised starts normal; unknown values are read as normal).
 int StartWindowState(int storedState);
+
+// The client rectangle that gives a window with these frame margins the outer rectangle frame, no smaller than
+// minimumClient (a larger client grows the outer rectangle to the right and down, its top-left corner stays).
+QRect ClientRectForFrame(const QRect& frame, const QMargins& margins, const QSize& minimumClient);
 
 // A rectangle that lies outside every screen is moved onto the primary screen (kept whole where it fits);
 // one that touches any screen is returned unchanged.

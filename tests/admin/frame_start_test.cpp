@@ -308,6 +308,8 @@ private slots:
         else
             form.close();
         QVERIFY(form.Terminated());
+        // The placement holds the outer rectangle, frame included.
+        const QRect frame = form.frameGeometry();
         form.hide();
         if (readOnlyFile) {
             // The refused write is shown, then the console ends all the same; only the placement is lost.
@@ -321,7 +323,8 @@ private slots:
         }
         QVERIFY(m_dialogs.messages.isEmpty());
         const TIniFile ini(iniPath());
-        QCOMPARE(ini.ReadInteger(SettingsKeys::PlacementSection, "Width", -1), form.geometry().width());
+        QCOMPARE(ini.ReadInteger(SettingsKeys::PlacementSection, "Width", -1), frame.width());
+        QCOMPARE(ini.ReadInteger(SettingsKeys::PlacementSection, "Top", -1), frame.top());
         QCOMPARE(ini.ReadInteger(SettingsKeys::PlacementSection, "WindowState", -1), 0);
     }
 };

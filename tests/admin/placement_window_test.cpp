@@ -1,10 +1,13 @@
-// The main window's placement across runs: first run, maximised, minimised, too small, off every screen.
+// The main window's placement across runs: first run, the stored outer rectangle coming back exactly, maximised,
+// minimised, too small, off every screen. The test platform gives windows a frame of its own, so the outer
+// rectangle (frameGeometry) differs from the client rectangle here as under a window manager.
 #include "ConsoleTestSupport.h"
 #include "Form1.h"
 #include "IniFile.h"
 #include "SharedSettings.h"
 
 #include <QScreen>
+#include <QWindow>
 
 class PlacementWindowTest : public QObject
 {
@@ -38,18 +41,47 @@ private slots:
     {
         {
             TForm1 form(m_dialogs, m_help);
-            QCOMPARE(form.geometry(), QRect(195, 160, 787, 519));
             QCOMPARE(form.minimumSize(), QSize(787, 519));
+            form.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&form));
+            // The frame's corner at the designed left and top, the designed client area inside it.
+            const QMargins margins = form.windowHandle()->frameMargins();
+            QVERIFY(!margins.isNull());
+            const QRect frame(QPoint(195, 160), QSize(787, 519).grownBy(margins));
+            QTRY_COMPARE(form.frameGeometry(), frame);
+            QCOMPARE(form.size(), QSize(787, 519));
             form.WriteFormSettings();
+            QCOMPARE(storedPlacement(), (TFormPlacement{frame.width(), frame.height(), 195, 160, wsNormal}));
+            form.hide();
         }
-        QCOMPARE(storedPlacement(), (TFormPlacement{787, 519, 195, 160, wsNormal}));
+    }
+
+    void storedOuterRectangleComesBackExactly()
+    {
+        store(900, 600, 40, 50, wsNormal);
+        TForm1 form(m_dialogs, m_help);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QTRY_COMPARE(form.frameGeometry(), QRect(40, 50, 900, 600));
+        form.WriteFormSettings();
+        QCOMPARE(storedPlacement(), (TFormPlacement{900, 600, 40, 50, wsNormal}));
+        // Moved by the user: the outer rectangle follows.
+        form.move(70, 90);
+        QTRY_COMPARE(form.frameGeometry(), QRect(70, 90, 900, 600));
+        form.WriteFormSettings();
+        QCOMPARE(storedPlacement(), (TFormPlacement{900, 600, 70, 90, wsNormal}));
+        form.hide();
     }
 
     void storedSizeBelowTheDesignOpensAtTheDesign()
     {
         store(300, 200, 40, 50, wsNormal);
         TForm1 form(m_dialogs, m_help);
-        QCOMPARE(form.geometry(), QRect(40, 50, 787, 519));
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QTRY_COMPARE(form.frameGeometry().topLeft(), QPoint(40, 50));
+        QCOMPARE(form.size(), QSize(787, 519));
+        form.hide();
     }
 
     void maximisedAtExitOpensMaximisedOverTheRestoredRectangle()
@@ -62,8 +94,11 @@ private slots:
             QVERIFY(form.isMaximized());
             form.WriteFormSettings();
             QCOMPARE(storedPlacement(), (TFormPlacement{900, 560, 30, 20, wsMaximized}));
-            // The rectangle that restoring the window gives back.
-            QCOMPARE(form.normalGeometry(), QRect(30, 20, 900, 560));
+            // Restoring the window gives back the outer rectangle it had before.
+            form.showNormal();
+            QTRY_COMPARE(form.frameGeometry(), QRect(30, 20, 900, 560));
+            form.WriteFormSettings();
+            QCOMPARE(storedPlacement(), (TFormPlacement{900, 560, 30, 20, wsNormal}));
             form.hide();
         }
     }
@@ -75,6 +110,7 @@ private slots:
             TForm1 form(m_dialogs, m_help);
             form.show();
             QVERIFY(QTest::qWaitForWindowExposed(&form));
+            QTRY_COMPARE(form.frameGeometry(), QRect(60, 70, 800, 540));
             form.showMinimized();
             QTRY_VERIFY(form.isMinimized());
             form.WriteFormSettings();
@@ -83,16 +119,24 @@ private slots:
         QCOMPARE(storedPlacement(), (TFormPlacement{800, 540, 60, 70, wsMinimized}));
         TForm1 next(m_dialogs, m_help);
         QCOMPARE(next.windowState(), Qt::WindowNoState);
-        QCOMPARE(next.geometry(), QRect(60, 70, 800, 540));
+        next.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&next));
+        QTRY_COMPARE(next.frameGeometry(), QRect(60, 70, 800, 540));
+        next.hide();
     }
 
     void placementOutsideEveryScreenComesBackOntoThePrimary()
     {
         store(800, 540, 20000, -9000, wsNormal);
         TForm1 form(m_dialogs, m_help);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
         const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-        QVERIFY(screen.contains(form.geometry().topLeft()));
-        QCOMPARE(form.size(), QSize(800, 540));
+        // The whole window, title bar included.
+        QTRY_COMPARE(form.frameGeometry().size(), QSize(800, 540));
+        QVERIFY2(screen.contains(form.frameGeometry()),
+                 qPrintable(QStringLiteral("%1,%2").arg(form.frameGeometry().x()).arg(form.frameGeometry().y())));
+        form.hide();
     }
 };
 
