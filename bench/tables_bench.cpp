@@ -1,4 +1,4 @@
-// Opening a responses table of 100,000 rows (SQLite) in the "Policy Tables" page: the time from "Connect" to the
+// Opening a responses table of 100,000 rows (SQLite; --rows N for another size) in the "Policy Tables" page: the time from "Connect" to the
 // grid's first paint and the memory it takes, then moving to the last record, a search and a CSV export.
 // Runs on the offscreen platform unless told otherwise; prints the figures.
 #include "ConsoleFrame.h"
@@ -110,7 +110,11 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const int rows = 100000;
+    int rows = 100000;
+    const QStringList args = app.arguments();
+    for (int i = 1; i + 1 < args.size(); ++i)
+        if (args[i] == QLatin1String("--rows"))
+            rows = args[i + 1].toInt();
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("Sevanto.db"));
     QElapsedTimer timer;
