@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QList>
 #include <QRandomGenerator>
+#include <QSysInfo>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -235,26 +236,61 @@ bool fillTemporary(int fd, const QByteArray& bytes, mode_t mode, const struct st
     return ok && ::fsync(fd) == 0;
 }
 
-// A temporary file's name: the target's, the writer's process id, then a unique part. A writer killed between
-// naming the file and renaming it leaves it behind; the process id tells the next writer that it may go.
-QByteArray temporaryPrefix(const QByteArray& target)
+// A temporary file's name: the target's, a mark no other file beside it carries, this machine's name and the
+// writer's process id, then a unique part. A writer killed between naming the file and renaming it leaves it behind;
+// the process id tells the next writer on the same machine that it may go. Only names of exactly this shape are ever
+// removed, so an administrator's "Sevanto.ini.20240501.bak" is never taken for one, and a writer on another machine
+// sharing the folder keeps its file.
+constexpr char TemporaryMark[] = ".sevanto-tmp.";
+
+QString temporaryHost()
 {
-    return target + '.' + QByteArray::number(::getpid()) + '.';
+    QString host = QSysInfo::machineHostName();
+    host.replace(QLatin1Char('/'), QLatin1Char('_'));
+    return host.isEmpty() ? QStringLiteral("localhost") : host;
 }
 
-// Removes the temporary files of the target that writers which are no longer running left behind.
+QByteArray temporaryPrefix(const QByteArray& target)
+{
+    return target + TemporaryMark + QFile::encodeName(temporaryHost()) + '.' + QByteArray::number(::getpid()) + '.';
+}
+
+bool isUniquePart(QStringView part)
+{
+    if (part.isEmpty() || part.size() > 13)
+        return false;
+    for (const QChar c : part)
+        if (!(c.isDigit() || (c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
+              (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))))
+            return false;
+    return true;
+}
+
+// Removes the temporary files of the target that writers of this account on this machine, no longer running, left
+// behind.
 void removeLeftTemporaries(const QString& target)
 {
     const QFileInfo info(target);
-    const QString prefix = info.fileName() + QLatin1Char('.');
-    QDirIterator it(info.path(), {prefix + QStringLiteral("*.*")}, QDir::Files | QDir::Hidden | QDir::System);
+    const QString prefix =
+        info.fileName() + QLatin1String(TemporaryMark) + temporaryHost() + QLatin1Char('.');
+    QDirIterator it(info.path(), {prefix + QLatin1Char('*')}, QDir::Files | QDir::Hidden | QDir::System);
     while (it.hasNext()) {
         const QString name = it.next();
-        const QString rest = QFileInfo(name).fileName().mid(prefix.size());
+        const QString fileName = QFileInfo(name).fileName();
+        if (!fileName.startsWith(prefix))
+            continue;
+        const QStringView rest = QStringView(fileName).mid(prefix.size());
+        const qsizetype dot = rest.indexOf(QLatin1Char('.'));
+        if (dot <= 0 || !isUniquePart(rest.mid(dot + 1)))
+            continue;
         bool isNumber = false;
-        const qint64 pid = rest.section(QLatin1Char('.'), 0, 0).toLongLong(&isNumber);
-        if (isNumber && pid > 0 && pid != ::getpid() && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH)
-            ::unlink(QFile::encodeName(name).constData());
+        const qint64 pid = rest.left(dot).toLongLong(&isNumber);
+        if (!isNumber || pid <= 0 || pid == ::getpid() || ::kill(pid_t(pid), 0) == 0 || errno != ESRCH)
+            continue;
+        const QByteArray encoded = QFile::encodeName(name);
+        struct stat st;
+        if (::lstat(encoded.constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid())
+            ::unlink(encoded.constData());
     }
 }
 

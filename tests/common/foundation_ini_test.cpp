@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QSysInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -300,7 +301,7 @@ TEST_F(FoundationIniTest, AnUpdateStoresItsWritesTogether)
     EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("Sevanto.ini")});
 }
 
-TEST_F(FoundationIniTest, AWriteRemovesTemporaryFilesThatEndedWritersLeft)
+TEST_F(FoundationIniTest, AWriteRemovesTemporaryFilesThatEndedWritersLeftAndNothingElse)
 {
     // A writer killed between naming its temporary file and renaming it leaves the file behind.
     const pid_t ended = ::fork();
@@ -308,13 +309,24 @@ TEST_F(FoundationIniTest, AWriteRemovesTemporaryFilesThatEndedWritersLeft)
         ::_exit(0);
     ASSERT_GT(ended, 0);
     ::waitpid(ended, nullptr, 0);
-    const QString left = path(QStringLiteral("Sevanto.ini.%1.a1b2c3").arg(ended));
-    const QString running = path(QStringLiteral("Sevanto.ini.%1.d4e5f6").arg(::getppid()));
+    const QString host = QSysInfo::machineHostName();
+    const QString left = path(QStringLiteral("Sevanto.ini.sevanto-tmp.%1.%2.a1b2c3").arg(host).arg(ended));
     writeAll(left, "[S]\r\nA=1\r\n");
-    writeAll(running, "[S]\r\nA=2\r\n");
+    // What stays: a running writer's file, one of a writer on another machine sharing the folder, and files of the
+    // administrator's whose names merely look numbered.
+    const QStringList kept{
+        path(QStringLiteral("Sevanto.ini.sevanto-tmp.%1.%2.d4e5f6").arg(host).arg(::getppid())),
+        path(QStringLiteral("Sevanto.ini.sevanto-tmp.other-host.%1.d4e5f6").arg(ended)),
+        path(QStringLiteral("Sevanto.ini.%1.bak").arg(ended)),
+        path(QStringLiteral("Sevanto.ini.20240501.bak")),
+        path(QStringLiteral("Sevanto.ini.sevanto-tmp.%1.%2.old.bak").arg(host).arg(ended)),
+    };
+    for (const QString& file : kept)
+        writeAll(file, "[S]\r\nA=2\r\n");
     TIniFile(path()).WriteString(QStringLiteral("S"), QStringLiteral("A"), QStringLiteral("3"));
     EXPECT_FALSE(QFileInfo::exists(left));
-    EXPECT_TRUE(QFileInfo::exists(running)) << "a running writer's file stays";
+    for (const QString& file : kept)
+        EXPECT_TRUE(QFileInfo::exists(file)) << qPrintable(file);
 }
 
 // A Unix account made for one test and removed with its home afterwards.
