@@ -1,5 +1,5 @@
 #include "CheckPrevious.h"
-#include "SmallRoutines.h"
+#include "ProgramState.h"
 
 #include "SevantoErrors.h"
 #include "SmallRoutines.h"
@@ -40,13 +40,6 @@ GuardState& guard()
 {
     static GuardState value;
     return value;
-}
-
-QString runningProgramPath()
-{
-    char buffer[PATH_MAX + 1];
-    const ssize_t n = ::readlink("/proc/self/exe", buffer, PATH_MAX);
-    return n > 0 ? QFile::decodeName(QByteArray(buffer, static_cast<qsizetype>(n))) : QString();
 }
 
 QByteArray hashHex(const QString& text)
@@ -123,12 +116,24 @@ QString lockFolder(QString& nameSuffix)
     return folder;
 }
 
-// A file name can hold at most 255 bytes; a longer record name keeps its start and a digest of the whole.
+// A file name can hold at most 255 bytes, and the host name (up to 64) and an extension follow the record name: a
+// longer record name keeps its start, cut at a whole character within 100 bytes, and a digest of the whole.
 QString fileNameFor(const QString& name)
 {
-    if (name.toUtf8().size() <= 200)
+    if (name.toUtf8().size() <= 150)
         return name;
-    return CutText(name, 100) + QLatin1Char('-') + QString::fromLatin1(hashHex(name));
+    QString start;
+    qsizetype bytes = 0;
+    for (qsizetype i = 0; i < name.size();) {
+        const qsizetype length = name.at(i).isHighSurrogate() && i + 1 < name.size() ? 2 : 1;
+        const QString character = name.mid(i, length);
+        bytes += character.toUtf8().size();
+        if (bytes > 100)
+            break;
+        start += character;
+        i += length;
+    }
+    return start + QLatin1Char('-') + QString::fromLatin1(hashHex(name));
 }
 
 // Asks the instance that listens on socketPath to come to the front. Plain POSIX, so that it also works before any
@@ -188,7 +193,7 @@ bool ActivatePreviousInstance(int instanceLimit, const QString& programPath, int
     // are never deleted: a process could otherwise lock a file that a newer one has already replaced.
     dropLock(g);
 
-    g.InstanceMappingName = InstanceMappingName(programPath.isEmpty() ? runningProgramPath() : programPath);
+    g.InstanceMappingName = InstanceMappingName(programPath.isEmpty() ? ProgramFileFromExe() : programPath);
     QString nameSuffix;
     const QString folder = lockFolder(nameSuffix);
     const QString base = folder + QLatin1Char('/') + fileNameFor(g.InstanceMappingName) + nameSuffix;

@@ -105,6 +105,20 @@ TEST_F(FoundationGuardTest, SecondStartOfTheSameFileIsRefusedOthersRun)
     EXPECT_EQ(startElsewhere(kProgram), kAdmitted); // after the first instance has ended
 }
 
+TEST_F(FoundationGuardTest, LongProgramPathsGetALockOfTheirOwn)
+{
+    // A lock file's name holds at most 255 bytes: a long path, of characters that take three bytes each as well,
+    // still gets one, and a path that differs only at its end another one.
+    for (const QString& folder : {QStringLiteral("/opt/") + QString(240, QLatin1Char('a')),
+                                  QStringLiteral("/opt/") + QString(90, QChar(0x65E5))}) {
+        SCOPED_TRACE(folder.left(8).toStdString());
+        EXPECT_FALSE(ActivatePreviousInstance(1, folder + QStringLiteral("/Sevanto")));
+        EXPECT_EQ(startElsewhere(folder + QStringLiteral("/Sevanto")), kRefused);
+        EXPECT_EQ(startElsewhere(folder + QStringLiteral("/SevantoAdmin")), kAdmitted);
+        ReleaseInstanceSlot();
+    }
+}
+
 TEST_F(FoundationGuardTest, AKilledInstanceNeverBlocksTheNextStart)
 {
     const pid_t holder = holdElsewhere(kProgram);
