@@ -8,6 +8,10 @@
 
 #include <QLineEdit>
 
+namespace {
+const char* const ShownTextProperty = "sevantoShownText";
+}
+
 TTableCellEditor::TTableCellEditor(const TTableModel& model, QObject* parent) : QStyledItemDelegate(parent), m_model(model)
 {
 }
@@ -31,11 +35,16 @@ void TTableCellEditor::setEditorData(QWidget* editor, const QModelIndex& index) 
         edit->setText(DateTimeToStr(value.toDateTime()));
     else
         edit->setText(value.toString());
+    edit->setProperty(ShownTextProperty, edit->text());
 }
 
 void TTableCellEditor::setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const
 {
     const QString text = static_cast<QLineEdit*>(editor)->text();
+    // An editor closed as it was opened changes nothing: the text shown is not always the value (a date-time
+    // shows no milliseconds, a two-digit year reads back in another century), so it must not be read back.
+    if (text == editor->property(ShownTextProperty).toString())
+        return;
     // Called from the grid's own event handling: a refused text goes to the general handler, which shows it.
     Guarded([&] {
         QVariant value = text;

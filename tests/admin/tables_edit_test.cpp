@@ -8,6 +8,7 @@
 #include "TablesTestSupport.h"
 
 #include <QApplication>
+#include <QScopeGuard>
 #include <QLineEdit>
 #include <QTableView>
 #include <QTest>
@@ -172,6 +173,55 @@ private slots:
         QCOMPARE(m_db->Count(m_db->ResponsesTable), 3);
         QCOMPARE(storedRows(QStringLiteral("U3")).value(0).value(0),
                  m_db->DateValue(QDateTime(QDate(2024, 1, 1), QTime(0, 3))));
+    }
+
+    // An editor closed without a change writes nothing, though the text it shows would read back as another value:
+    // no milliseconds shown, and a two-digit year of the locale's short date put in the wrong century.
+    void untouchedEditorChangesNothing_data() { addEngineRows(); }
+    void untouchedEditorChangesNothing()
+    {
+        QLocale::setDefault(QLocale(QStringLiteral("en_US")));
+        ResetDateFormatsToLocale();
+        auto restore = qScopeGuard([] {
+            QLocale::setDefault(QLocale::c());
+            ResetDateFormatsToLocale();
+        });
+        QFETCH(QString, engine);
+        QString why;
+        m_db = TTablesTestDatabase::Create(engine, m_dir->path(), why);
+        if (!m_db)
+            QSKIP(qPrintable(why));
+        m_db->ApplyTo(m_frame->SettingsRecord);
+        m_frame->SettingsRecord.TableReadonly = false;
+        const QVariant old = m_db->DateValue(QDateTime(QDate(1970, 1, 1), QTime(0, 0)));
+        // SQLite keeps whatever text another program wrote; PostgreSQL's column holds whole seconds.
+        const QVariant fraction = engine == QLatin1String("sqlite")
+                                      ? QVariant(QStringLiteral("2024-01-01 00:03:00.250"))
+                                      : m_db->DateValue(QDateTime(QDate(2024, 1, 1), QTime(0, 3)));
+        m_db->AddResponse(QDateTime(QDate(2024, 1, 1), QTime(0, 3)), QStringLiteral("fraction"),
+                          QStringLiteral("F"), QStringLiteral("P-1"), QStringLiteral("A"));
+        m_db->AddResponse(QDateTime(QDate(1970, 1, 1), QTime(0, 0)), QStringLiteral("old"), QStringLiteral("O"),
+                          QStringLiteral("P-1"), QStringLiteral("A"));
+        m_db->Exec(QStringLiteral("UPDATE \"%1\" SET \"Date\" = ? WHERE \"UserID\" = 'fraction'").arg(m_db->ResponsesTable),
+                   {fraction});
+        m_page->show();
+        QVERIFY(m_page->ConnectToSQLServer());
+        THandlerRecorder handler;
+        QCOMPARE(cell(0, QStringLiteral("UserID")), QStringLiteral("fraction"));
+        QCOMPARE(cell(1, QStringLiteral("UserID")), QStringLiteral("old"));
+
+        for (int row : {0, 1}) {
+            QLineEdit* editor = openEditor(row, QStringLiteral("Date"));
+            QCOMPARE(editor->text(), cell(row, QStringLiteral("Date")));
+            pressEnter(editor);
+            QCOMPARE(model().DataSetState(), TTableModel::State::Browse);
+        }
+        // Moving on posts whatever is pending: nothing is.
+        grid()->setCurrentIndex(model().index(1, columnOf(QStringLiteral("UserID"))));
+        navButton("nbRefresh")->click();
+        QCOMPARE(handler.Messages, QStringList{});
+        QCOMPARE(storedRows(QStringLiteral("fraction")).value(0).value(0), fraction);
+        QCOMPARE(storedRows(QStringLiteral("old")).value(0).value(0), old);
     }
 
     // The editors take no more characters than the columns hold (UserID 20, Status 1), and never half of one.
