@@ -362,9 +362,17 @@ void TTableModel::SetFilter(const TSearchFilter& filter)
 {
     if (m_filtered && Active())
         checkBrowseMode();
+    const TSearchFilter previous = m_filter;
     m_filter = filter;
-    if (m_filtered && Active())
+    if (!m_filtered || !Active())
+        return;
+    try {
         reload();
+    } catch (...) {
+        // The rows shown stay those of the previous search.
+        m_filter = previous;
+        throw;
+    }
 }
 
 void TTableModel::SetFiltered(bool filtered)
@@ -471,13 +479,8 @@ void TTableModel::takeView()
 
 void TTableModel::reload()
 {
-    const qint64 previousCount = m_count;
-    try {
-        takeView();
-    } catch (...) {
-        m_count = previousCount;
-        throw;
-    }
+    // A view that cannot be taken leaves the previous one, its count and its rows read so far.
+    takeView();
     resetRows();
 }
 

@@ -136,7 +136,11 @@ QVariantList TTableView::Values() const
 void TTableView::Take(const QString& quotedTable, bool rowNumbers,
                       const std::function<void(QSqlDatabase)>& atTheMoment)
 {
-    Release();
+    // The new view is made beside the old one, which stays whole until the new one holds: a failure leaves the
+    // rows the grid shows readable as they were.
+    bool newRowNumbers = false;
+    qint64 newHighestRow = 0;
+    QString newSession;
     try {
         switch (m_connection.Dialect()) {
         case TSqlDialect::SQLite: {
@@ -151,7 +155,7 @@ void TTableView::Take(const QString& quotedTable, bool rowNumbers,
             try {
                 execOrThrow(query, QStringLiteral("SELECT coalesce(max(rowid), 0) FROM %1").arg(quotedTable));
                 query.next();
-                m_highestRow = query.value(0).toLongLong();
+                newHighestRow = query.value(0).toLongLong();
                 query.finish();
                 atTheMoment(db);
             } catch (...) {
@@ -159,12 +163,12 @@ void TTableView::Take(const QString& quotedTable, bool rowNumbers,
                 throw;
             }
             execOrThrow(query, QStringLiteral("COMMIT"));
-            m_rowNumbers = true;
+            newRowNumbers = true;
             break;
         }
         case TSqlDialect::PostgreSQL: {
-            m_sessionName = sessionName(m_connection, "view");
-            QSqlDatabase db = m_connection.OpenSibling(m_sessionName);
+            newSession = sessionName(m_connection, "view");
+            QSqlDatabase db = m_connection.OpenSibling(newSession);
             QSqlQuery query(db);
             execOrThrow(query, QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"));
             // The snapshot is the one of the transaction's first statement.
@@ -176,9 +180,14 @@ void TTableView::Take(const QString& quotedTable, bool rowNumbers,
             break;
         }
     } catch (...) {
-        Release();
+        removeSession(newSession);
         throw;
     }
+    closeSession();
+    m_sessionName = newSession;
+    m_rowNumbers = newRowNumbers;
+    m_highestRow = newHighestRow;
+    m_snapshot.clear();
     m_taken = true;
 }
 

@@ -41,7 +41,7 @@ public:
 
     // Takes the view of a table (its quoted name) now. rowNumbers: the table has SQLite row numbers (rowid).
     // atTheMoment runs on Database() within the moment the view fixes (the view's Condition not yet in force), so
-    // a count it makes is the count of the view. Throws EDatabaseError; the view is released then.
+    // a count it makes is the count of the view. Throws EDatabaseError; the view taken before then stays as it was.
     void Take(const QString& quotedTable, bool rowNumbers, const std::function<void(QSqlDatabase)>& atTheMoment);
     // Ends the view (its session on PostgreSQL); reads then see the table as it is, on the main connection.
     void Release();

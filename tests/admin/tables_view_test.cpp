@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTableView>
 #include <QTest>
 #include <QToolButton>
@@ -119,6 +120,88 @@ private slots:
         QCOMPARE(now.first(), QStringLiteral("N100"));
         QCOMPARE(now.last(), QStringLiteral("O1"));
         QCOMPARE(now.count(QStringLiteral("U300")), 2);
+    }
+
+    // A search the database refuses (the table is away for a moment) leaves the grid as it was: the same rows from
+    // the same moment under the same filter, with the same Total; the rows another program inserts meanwhile stay
+    // out of the pages read afterwards.
+    void failedSearchKeepsTheView_data() { addEngineRows(); }
+    void failedSearchKeepsTheView()
+    {
+        QFETCH(QString, engine);
+        QString why;
+        m_db = TTablesTestDatabase::Create(engine, m_dir->path(), why);
+        if (!m_db)
+            QSKIP(qPrintable(why));
+        const bool sqlite = engine == QLatin1String("sqlite");
+        const QString table = m_db->ResponsesTable;
+        auto breakTable = [&] {
+            if (sqlite)
+                m_db->Exec(QStringLiteral("ALTER TABLE \"%1\" RENAME TO \"%1_away\"").arg(table));
+            else
+                m_db->Exec(QStringLiteral("REVOKE SELECT ON \"%1\" FROM \"Sevanto_Admin\"").arg(table));
+        };
+        auto mendTable = [&] {
+            if (sqlite)
+                m_db->Exec(QStringLiteral("ALTER TABLE \"%1_away\" RENAME TO \"%1\"").arg(table));
+            else
+                m_db->Exec(QStringLiteral("GRANT SELECT ON \"%1\" TO \"Sevanto_Admin\"").arg(table));
+        };
+        auto search = [this](const QString& text) {
+            auto* edit = m_page->findChild<QLineEdit*>(QStringLiteral("SearchEdit"));
+            edit->setText(text);
+            m_page->findChild<QPushButton*>(QStringLiteral("SearchBitBtn"))->click();
+            // After a failure the general handler of the program puts the cursor back.
+            while (QApplication::overrideCursor())
+                QApplication::restoreOverrideCursor();
+        };
+        auto insertNewer = [this](const QString& prefix, int year) {
+            for (int i = 1; i <= 100; ++i)
+                m_db->AddResponse(QDateTime(QDate(year, 1, 1), QTime(0, 0)).addSecs(i), prefix + QString::number(i),
+                                  QStringLiteral("New"), QStringLiteral("P-1"), QStringLiteral("A"));
+        };
+        m_db->ApplyTo(m_frame->SettingsRecord);
+        m_db->AddResponses(Rows);
+        m_page->show();
+        QVERIFY(m_page->ConnectToSQLServer());
+        grid()->grab();
+        THandlerRecorder handler;
+
+        // Unfiltered.
+        insertNewer(QStringLiteral("N"), 2025);
+        breakTable();
+        search(QStringLiteral("U1"));
+        QCOMPARE(handler.Messages.size(), 1);
+        mendTable();
+        QVERIFY(!m_page->Model().Filtered());
+        QCOMPARE(m_frame->Panels.value(3), QStringLiteral("Total: %1").arg(Rows));
+        m_page->findChild<QToolButton*>(QStringLiteral("nbLast"))->click();
+        QCOMPARE(m_frame->Panels.value(2), QStringLiteral("Current: %1").arg(Rows));
+        QCOMPARE(m_frame->Panels.value(3), QStringLiteral("Total: %1").arg(Rows));
+        QCOMPARE(shownUserIds(), newestFirst(Rows));
+
+        // Filtered: "A" is in the status of two rows in three and of the new rows.
+        search(QStringLiteral("A"));
+        QCOMPARE(handler.Messages.size(), 1);
+        QStringList expected;
+        for (const QVariantList& row :
+             m_db->Rows(QStringLiteral("SELECT \"UserID\" FROM \"%1\" WHERE \"Status\" = 'A' ORDER BY \"Date\" DESC")
+                            .arg(table)))
+            expected << row.value(0).toString();
+        QCOMPARE(expected.size(), 2 * Rows / 3 + 100);
+        QCOMPARE(m_frame->Panels.value(3), QStringLiteral("Total: %1").arg(expected.size()));
+        const TSearchFilter filter = m_page->Model().Filter();
+        insertNewer(QStringLiteral("M"), 2026);
+        breakTable();
+        search(QStringLiteral("1"));
+        QCOMPARE(handler.Messages.size(), 2);
+        mendTable();
+        QVERIFY(m_page->Model().Filtered());
+        QCOMPARE(m_page->Model().Filter().Condition, filter.Condition);
+        QCOMPARE(m_page->Model().Filter().Values, filter.Values);
+        m_page->findChild<QToolButton*>(QStringLiteral("nbLast"))->click();
+        QCOMPARE(m_frame->Panels.value(3), QStringLiteral("Total: %1").arg(expected.size()));
+        QCOMPARE(shownUserIds(), expected);
     }
 
     // A table with a key of its own, its rows of one date shown in the key's order: rows inserted meanwhile would
