@@ -475,6 +475,8 @@ void TTableModel::takeView()
         count = query.value(0).toLongLong();
     });
     m_count = count;
+    m_viewLost = false;
+    m_retakenAfterFailure = false;
 }
 
 void TTableModel::reload()
@@ -482,6 +484,25 @@ void TTableModel::reload()
     // A view that cannot be taken leaves the previous one, its count and its rows read so far.
     takeView();
     resetRows();
+}
+
+void TTableModel::retakeAfterFailure()
+{
+    if (!Active())
+        return;
+    if (m_state != State::Browse) {
+        m_viewLost = true;
+        return;
+    }
+    try {
+        takeView();
+    } catch (const std::exception&) {
+        // The failed read is reported; the view stays as it was until a refresh or search.
+        return;
+    }
+    m_retakenAfterFailure = true;
+    resetRows();
+    emit viewRetaken();
 }
 
 void TTableModel::resetRows()
@@ -644,11 +665,19 @@ const TTableModel::Row* TTableModel::fetchRow(int row) const
         }
         if (!ok) {
             // data() runs while the grid paints: the failure is reported once the painting is over.
+            // A view that the failure lost is taken again whole, not read on from a newer moment under the old
+            // count.
             const QString message = query.lastError().text();
             query.finish();
-            m_view->Recover();
+            const bool retake = m_view->LostByFailure() && !m_retakenAfterFailure;
+            auto* self = const_cast<TTableModel*>(this);
             QMetaObject::invokeMethod(
-                const_cast<TTableModel*>(this), [message] { Guarded([&] { throw EDatabaseError(message); }); },
+                self,
+                [self, message, retake] {
+                    if (retake)
+                        self->retakeAfterFailure();
+                    Guarded([&] { throw EDatabaseError(message); });
+                },
                 Qt::QueuedConnection);
             m_pages.insert(page, {});
             m_pageUse << page;
@@ -664,6 +693,7 @@ const TTableModel::Row* TTableModel::fetchRow(int row) const
             rows << values;
         }
         query.finish();
+        m_retakenAfterFailure = false;
         if (m_pages.size() >= MaxCachedPages && !m_pageUse.isEmpty())
             m_pages.remove(m_pageUse.takeFirst());
         found = m_pages.insert(page, rows);
@@ -910,6 +940,10 @@ void TTableModel::Cancel()
         emit dataChanged(index(row, 0), index(row, columnCount() - 1));
         emit headerDataChanged(Qt::Vertical, row, row);
         emit stateChanged();
+    }
+    if (m_viewLost && m_state == State::Browse) {
+        reload();
+        emit viewRetaken();
     }
 }
 

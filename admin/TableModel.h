@@ -106,6 +106,8 @@ signals:
     void stateChanged();
     // After a post or a deletion; the page updates its counters.
     void recordsChanged();
+    // A failed read lost the view, and the rows and their count were taken again as the table is now.
+    void viewRetaken();
 
 private:
     using Row = QVector<QVariant>;
@@ -123,6 +125,9 @@ private:
     QVariant toDatabase(int column, const QVariant& value) const;
     int sourceRow(int viewRow) const;
     void reload();
+    // After a failed read that lost the view: the view is taken again whole (a pending edit waits for its post or
+    // cancel), so the pages never mix two moments.
+    void retakeAfterFailure();
     // A pending edit or insert is posted before the rows are read again.
     void checkBrowseMode();
     void setState(State state);
@@ -154,6 +159,8 @@ private:
     // The rows the grid shows, from Connect or a search until the next; the readers of the row sources handed out,
     // so that Close can end them before the connection goes.
     std::unique_ptr<TTableView> m_view;
+    bool m_viewLost = false;               // to be taken again once the pending edit is done
+    mutable bool m_retakenAfterFailure = false; // and no page read since: a second failure takes it no more
     mutable std::vector<std::weak_ptr<TRowReader>> m_readers;
     mutable QHash<int, QVector<Row>> m_pages;
     mutable QList<int> m_pageUse; // most recent last

@@ -223,6 +223,11 @@ void TTablesPage::buildControls()
             }));
     connect(m_model, &TTableModel::stateChanged, this, [this] { updateNavigator(); });
     connect(m_model, &QAbstractItemModel::modelReset, this, [this] { updateNavigator(); });
+    connect(m_model, &QAbstractItemModel::modelAboutToBeReset, this, [this] { m_rowBeforeReset = currentRow(); });
+    connect(m_model, &TTableModel::viewRetaken, this, [this] {
+        setCurrentRow(m_rowBeforeReset);
+        UpdateStats();
+    });
     connect(m_model, &QAbstractItemModel::rowsInserted, this, [this] { updateNavigator(); });
     connect(m_model, &QAbstractItemModel::rowsRemoved, this, [this] { updateNavigator(); });
 

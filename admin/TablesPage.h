@@ -69,6 +69,7 @@ private:
     IConsoleFrame& m_frame;
     TADOConnection m_connection;
     TTableModel* m_model = nullptr;
+    int m_rowBeforeReset = -1; // the grid's current row before the model's last reset
 
     QGroupBox* m_tablesRadioGroup = nullptr;
     QRadioButton* m_responsesItem = nullptr;

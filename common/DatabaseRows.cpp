@@ -220,16 +220,6 @@ QString TTableView::SnapshotId() const
     return m_snapshot;
 }
 
-void TTableView::Recover()
-{
-    if (!m_taken || m_sessionName.isEmpty())
-        return;
-    QSqlQuery query(Database());
-    if (query.exec(QStringLiteral("ROLLBACK")))
-        query.exec(QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"));
-    m_snapshot.clear();
-}
-
 // --- the reader ----------------------------------------------------------------------------------------------------
 
 class TRowReader::TEngine

@@ -54,9 +54,9 @@ public:
     // The snapshot another session imports to read the view's rows (PostgreSQL; empty elsewhere). Throws
     // EDatabaseError.
     QString SnapshotId() const;
-    // After a failed read: the view's session can read again (PostgreSQL: an aborted transaction is taken anew,
-    // with a newer snapshot).
-    void Recover();
+    // After a failed read: the view can be read no more and must be taken again (PostgreSQL: the failure ended
+    // the transaction that held its moment, or its session).
+    bool LostByFailure() const { return m_taken && !m_sessionName.isEmpty(); }
 
 private:
     void closeSession();

@@ -204,6 +204,43 @@ private slots:
         QCOMPARE(shownUserIds(), expected);
     }
 
+    // The server ends the view's session while the page stays open (an idle transaction's time limit, an
+    // administrator): the grid takes the table again as it is now, whole, rather than reading the later pages from
+    // another moment under the old count.
+    void viewLostByTheServerIsTakenAgainWhole()
+    {
+        QString why;
+        m_db = TTablesTestDatabase::Create(QStringLiteral("postgresql"), m_dir->path(), why);
+        if (!m_db)
+            QSKIP(qPrintable(why));
+        m_db->ApplyTo(m_frame->SettingsRecord);
+        m_db->AddResponses(Rows);
+        m_page->show();
+        QVERIFY(m_page->ConnectToSQLServer());
+        grid()->grab(); // the first page is read
+        THandlerRecorder handler;
+
+        // The view's session is the one whose open transaction holds a lock on this fixture's table.
+        const auto ended = m_db->Rows(
+            QStringLiteral("SELECT pg_terminate_backend(pid) FROM (SELECT DISTINCT l.pid FROM pg_locks l JOIN pg_class c "
+                           "ON c.oid = l.relation WHERE c.relname = ? AND l.pid <> pg_backend_pid()) AS holders"),
+            {m_db->ResponsesTable});
+        QCOMPARE(ended.size(), 1);
+        insertFromAnotherProgram();
+
+        m_page->findChild<QToolButton*>(QStringLiteral("nbLast"))->click();
+        grid()->grab(); // the last page fails
+        QTRY_COMPARE(handler.Messages.size(), 1);
+        const QStringList shown = shownUserIds();
+        QCOMPARE(shown.size(), Rows + 300);
+        QCOMPARE(m_frame->Panels.value(3), QStringLiteral("Total: %1").arg(Rows + 300));
+        QCOMPARE(shown.first(), QStringLiteral("N100"));
+        QCOMPARE(shown.last(), QStringLiteral("O1"));
+        QCOMPARE(shown.count(QStringLiteral("U300")), 2);
+        QCOMPARE(shown.count(QStringLiteral("U1")), 1);
+        QCOMPARE(handler.Messages.size(), 1);
+    }
+
     // A table with a key of its own, its rows of one date shown in the key's order: rows inserted meanwhile would
     // fall between the rows already shown.
     void keyedTableKeepsItsView_data() { addEngineRows(); }
