@@ -290,6 +290,22 @@ class Program:
         x, y, w, h, _ = self.geometry(name)
         click_at(x + (min(8, w // 2) if left_edge else w // 2), y + h // 2)
 
+    def select_tab(self, index, tabs="PageControl1", timeout=30):
+        """Shows page index of a tab widget by clicking its tab, as a person does. The window manager may still be
+        settling the frame it has just given the window, moving the tab from under the pointer: the tab's place is
+        read again, and clicked again, until the page shows."""
+        def shown():
+            return self.ask("tabindex %s" % tabs) == str(index)
+        end = time.monotonic() + timeout
+        while True:
+            x, y, w, h, _ = (int(v) for v in self.ask("tabgeom %s %d" % (tabs, index)).split())
+            click_at(x + w // 2, y + h // 2)
+            try:
+                return wait_until(shown, min(3.0, max(0.1, end - time.monotonic())), "page %d" % index)
+            except Failure:
+                if time.monotonic() > end:
+                    raise Failure("%s: page %d of %s not shown after clicking its tab" % (self.name, index, tabs))
+
     def click_button(self, text):
         """Clicks the enabled button of the modal dialog that reads text (Qt's own dialogs name few components)."""
         def usable():

@@ -10,7 +10,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from sevanto_e2e import (BINARY_DIR, Program, check, click_at, create_sqlite_db, start_private_display,  # noqa: E402
+from sevanto_e2e import (BINARY_DIR, Program, check, create_sqlite_db, start_private_display,  # noqa: E402
                          wait_until)
 
 PDF_PRINTER = "Print to File (PDF)"
@@ -54,8 +54,7 @@ def print_report_to_pdf(root):
         wait_until(lambda: (admin.modal() or ("",))[0] == "PasswordDlg", 60, "the password dialog")
         admin.key("Return")  # no administration password stored: the empty entry passes
         admin.wait_usable("PageControl1")
-        x, y, w, h, _ = (int(v) for v in admin.ask("tabgeom PageControl1 2").split())
-        click_at(x + w // 2, y + h // 2)
+        admin.select_tab(2)  # Reports
         admin.click("REPORT_TotalResponsesButton")
         wait_until(lambda: admin.ask("bars DBChart1").startswith("Series1:"), 30, "the chart of the report")
 

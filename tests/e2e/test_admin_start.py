@@ -9,7 +9,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from sevanto_e2e import BINARY_DIR, Program, check, start_private_display, wait_until, xdotool  # noqa: E402
+from sevanto_e2e import BINARY_DIR, Program, check, start_private_display, wait_until  # noqa: E402
 
 
 def console_folder(root, name):
@@ -112,9 +112,7 @@ def url_test_window_loads_the_web_engine(root):
     try:
         program.key("Return")
         program.wait_usable("Form1")
-        x, y, w, h, _ = (int(v) for v in program.ask("tabgeom PageControl1 1").split())  # Publish Policy
-        xdotool("mousemove", "--sync", str(x + w // 2), str(y + h // 2))
-        xdotool("click", "1")
+        program.select_tab(1)  # Publish Policy
         program.type_into("NewURLEdit", first)
         program.click("Button2")
         wait_until(lambda: (program.modal() or ("",))[0] == "Form3", 60, "the test window")

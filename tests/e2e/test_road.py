@@ -13,7 +13,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
-from sevanto_e2e import (BINARY_DIR, SOURCE_DIR, Failure, Program, check, click_at, create_sqlite_db,
+from sevanto_e2e import (BINARY_DIR, SOURCE_DIR, Failure, Program, check, create_sqlite_db,
                          install_programs, pg_settings, screenshot, skip, start_private_display, wait_until)
 
 OUTPUT = os.environ.get("SEVANTO_E2E_OUTPUT", os.path.join(BINARY_DIR, "e2e-output"))
@@ -49,9 +49,7 @@ class Database:
 
 
 def tab(program, index):
-    x, y, w, h, _ = (int(v) for v in program.ask("tabgeom PageControl1 %d" % index).split())
-    click_at(x + w // 2, y + h // 2)
-    wait_until(lambda: program.ask("tabindex PageControl1") == str(index), 10, "page %d to be shown" % index)
+    program.select_tab(index)
 
 
 def close_modal(program, expect_text=None, key="Return"):

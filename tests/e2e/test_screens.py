@@ -60,10 +60,7 @@ def console_folder(root, name, responses):
 
 
 def tab(program, index):
-    x, y, w, h, _ = (int(v) for v in program.ask("tabgeom PageControl1 %d" % index).split())
-    xdotool("mousemove", "--sync", str(x + w // 2), str(y + h // 2))
-    xdotool("click", "1")
-    wait_until(lambda: program.ask("tabindex PageControl1") == str(index), 10, "page %d" % index)
+    program.select_tab(index)
 
 
 def chart_texts(program):
