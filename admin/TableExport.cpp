@@ -337,7 +337,8 @@ QByteArrayView checkedText(const TColumnFormat& f, qsizetype column, const TRowC
 // source can be read again, the rest of the rows are measured and the writer runs again with the columns as long as
 // their longest values; each run lengthens at least one column, so the runs end.
 template <class Writer>
-qint64 writeWithLengths(IExportRowSource& source, QVector<TColumnFormat> formats, Writer&& writer)
+qint64 writeWithLengths(IExportRowSource& source, QVector<TColumnFormat> formats, const TExportProgress& progress,
+                        Writer&& writer)
 {
     while (true) {
         try {
@@ -347,7 +348,11 @@ qint64 writeWithLengths(IExportRowSource& source, QVector<TColumnFormat> formats
             formats[longer.Column].MaxLength = quint32(longer.Length);
             QVector<TRowCell> cells;
             QByteArray repaired;
+            // The measuring pass reads the rest of the table: the window's events go on running meanwhile.
+            qint64 measured = 0;
             while (source.NextCells(cells)) {
+                if (progress)
+                    progress(++measured);
                 for (qsizetype i = 0; i < formats.size() && i < cells.size(); ++i) {
                     TColumnFormat& f = formats[i];
                     if (f.IsText() && !cells[i].IsNull() && quint32(cells[i].Size) > f.MaxLength)
@@ -744,7 +749,7 @@ qint64 SaveToXMLFile(IExportRowSource& source, const QString& fileName, const TE
         attributeNames.append(isSimpleIdentifier(columns[i].Name) ? columns[i].Name.toUtf8()
                                                                  : "c" + QByteArray::number(i));
 
-    return writeWithLengths(source, formatsOf(columns), [&](const QVector<TColumnFormat>& formats) {
+    return writeWithLengths(source, formatsOf(columns), progress, [&](const QVector<TColumnFormat>& formats) {
         TExportFile file(fileName);
         QByteArray head = "<xml xmlns:s='uuid:BDC6E3F0-6DA3-11d1-A2A3-00AA00C14882'\r\n"
                           "\txmlns:dt='uuid:C2F41010-65B3-11d1-A29F-00AA00C14882'\r\n"
@@ -812,7 +817,7 @@ qint64 SaveToADTGFile(IExportRowSource& source, const QString& fileName, const T
     if (columns.size() > 0xFFFF)
         throw ESevantoError(QStringLiteral("Too many fields for the ADTG format"));
 
-    return writeWithLengths(source, formatsOf(columns), [&](const QVector<TColumnFormat>& formats) {
+    return writeWithLengths(source, formatsOf(columns), progress, [&](const QVector<TColumnFormat>& formats) {
         qsizetype nullableCount = 0;
         for (const TColumnFormat& f : formats)
             if (f.MayHoldNull())

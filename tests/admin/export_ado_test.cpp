@@ -211,6 +211,26 @@ private slots:
         QCOMPARE(b.back(), '\x0F');
     }
 
+    // A value longer than its column, met part-way, makes the writer measure the rest of the rows and start again:
+    // every row read, in every pass, lets the window's events run, so a large table never freezes the window.
+    void everyRowReadReportsProgressWhenAValueIsLongerThanItsColumn()
+    {
+        QTemporaryDir dir;
+        for (auto writer : {SaveToXMLFile, SaveToADTGFile}) {
+            QVector<QVector<QVariant>> rows;
+            for (int i = 0; i < 50; ++i)
+                rows.append({QVariant(i == 10 ? QStringLiteral("longer") : QStringLiteral("abc"))});
+            TVectorRowSource source({exportColumn("T", Kind::Text, 3)}, rows);
+            source.allowRewind();
+            int reported = 0;
+            QCOMPARE(writer(source, dir.filePath("x"), [&](qint64) { ++reported; }), qint64(50));
+            // One read of each pass (the one that met the longer value) ends it without a row written.
+            QVERIFY2(reported >= source.RowsRead - 1, qPrintable(QStringLiteral("%1 progress reports for %2 rows read")
+                                                                     .arg(reported)
+                                                                     .arg(source.RowsRead)));
+        }
+    }
+
     void valuesThatDoNotFitAreRefused_data()
     {
         QTest::addColumn<TExportColumn>("column");

@@ -19,6 +19,9 @@ public:
     }
     // Next() throws instead of handing out the row with this index.
     void failAtRow(int index) { m_failAt = index; }
+    // The source can start again, as a database's rows of one moment can.
+    void allowRewind() { m_canRewind = true; }
+    int RowsRead = 0;
 
     QVector<TExportColumn> Columns() const override { return m_columns; }
     bool Next(QVector<QVariant>& row) override
@@ -28,6 +31,14 @@ public:
         if (m_next >= m_rows.size())
             return false;
         row = m_rows[m_next++];
+        ++RowsRead;
+        return true;
+    }
+    bool Rewind() override
+    {
+        if (!m_canRewind)
+            return false;
+        m_next = 0;
         return true;
     }
 
@@ -36,6 +47,7 @@ private:
     QVector<QVector<QVariant>> m_rows;
     int m_next = 0;
     int m_failAt = -1;
+    bool m_canRewind = false;
 };
 
 inline TExportColumn exportColumn(const QString& name, TExportColumn::Type kind, int maxLength = 0,
