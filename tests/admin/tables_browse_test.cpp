@@ -1,9 +1,7 @@
 // The "Policy Tables" page against a real database: connecting, the page states, the counters, the order of the
 // rows, read-only and editable tables, Esc, and the navigator.
-#include "FakeConsoleFrame.h"
 #include "TableModel.h"
-#include "TablesPage.h"
-#include "TablesTestSupport.h"
+#include "TablesPageFixture.h"
 
 #include <QApplication>
 #include <QGroupBox>
@@ -27,16 +25,11 @@
         m_db->ApplyTo(m_frame->SettingsRecord);                                                                        \
     } while (0)
 
-class TablesBrowseTest : public QObject
+class TablesBrowseTest : public QObject, private TTablesPageFixture
 {
     Q_OBJECT
 
 private:
-    std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<TFakeConsoleFrame> m_frame;
-    std::unique_ptr<TTablesTestDatabase> m_db;
-    std::unique_ptr<TTablesPage> m_page;
-
     template <typename T> T* find(const char* name)
     {
         T* child = m_page->findChild<T*>(QLatin1String(name));
@@ -73,19 +66,10 @@ private:
     }
 
 private slots:
-    void init()
-    {
-        m_dir = std::make_unique<QTemporaryDir>();
-        m_frame = std::make_unique<TFakeConsoleFrame>();
-        m_page = std::make_unique<TTablesPage>(*m_frame);
-        m_page->resize(900, 500);
-    }
+    void init() { makePage(); }
     void cleanup()
     {
-        m_page.reset();
-        m_db.reset();
-        m_frame.reset();
-        m_dir.reset();
+        dropPage();
         QVERIFY(!QApplication::overrideCursor());
     }
 

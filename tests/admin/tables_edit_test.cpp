@@ -2,10 +2,8 @@
 // reaches the table as a date-time, with the same editor for a new row as for an existing one; a text that is no
 // date-time is refused before anything is written; a text cell takes no more characters than its column holds.
 #include "DateFormat.h"
-#include "FakeConsoleFrame.h"
 #include "TableModel.h"
-#include "TablesPage.h"
-#include "TablesTestSupport.h"
+#include "TablesPageFixture.h"
 
 #include <QApplication>
 #include <QScopeGuard>
@@ -14,16 +12,11 @@
 #include <QTest>
 #include <QToolButton>
 
-class TablesEditTest : public QObject
+class TablesEditTest : public QObject, private TTablesPageFixture
 {
     Q_OBJECT
 
 private:
-    std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<TFakeConsoleFrame> m_frame;
-    std::unique_ptr<TTablesTestDatabase> m_db;
-    std::unique_ptr<TTablesPage> m_page;
-
     QTableView* grid() { return m_page->findChild<QTableView*>(QStringLiteral("DBGrid1")); }
     QToolButton* navButton(const char* name) { return m_page->findChild<QToolButton*>(QLatin1String(name)); }
     TTableModel& model() { return m_page->Model(); }
@@ -88,18 +81,10 @@ private slots:
         QLocale::setDefault(QLocale::c());
         ResetDateFormatsToLocale();
     }
-    void init()
-    {
-        m_dir = std::make_unique<QTemporaryDir>();
-        m_frame = std::make_unique<TFakeConsoleFrame>();
-        m_page = std::make_unique<TTablesPage>(*m_frame);
-        m_page->resize(900, 500);
-    }
+    void init() { makePage(); }
     void cleanup()
     {
-        m_page.reset();
-        m_db.reset();
-        m_frame.reset();
+        dropPage();
         QVERIFY(!QApplication::overrideCursor());
     }
 

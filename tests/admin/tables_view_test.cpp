@@ -1,10 +1,8 @@
 // The "Policy Tables" grid while another program inserts rows (the browsers answer at logon), on both engines: the
 // grid shows the rows of the moment it was connected or searched, none twice and none lost, and the counters and the
 // export agree with it.
-#include "FakeConsoleFrame.h"
 #include "TableModel.h"
-#include "TablesPage.h"
-#include "TablesTestSupport.h"
+#include "TablesPageFixture.h"
 
 #include <QApplication>
 #include <QFile>
@@ -14,16 +12,11 @@
 #include <QTest>
 #include <QToolButton>
 
-class TablesViewTest : public QObject
+class TablesViewTest : public QObject, private TTablesPageFixture
 {
     Q_OBJECT
 
 private:
-    std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<TFakeConsoleFrame> m_frame;
-    std::unique_ptr<TTablesTestDatabase> m_db;
-    std::unique_ptr<TTablesPage> m_page;
-
     static constexpr int Rows = 3 * TTableModel::PageSize;
 
     QTableView* grid() { return m_page->findChild<QTableView*>(QStringLiteral("DBGrid1")); }
@@ -59,18 +52,10 @@ private:
     }
 
 private slots:
-    void init()
-    {
-        m_dir = std::make_unique<QTemporaryDir>();
-        m_frame = std::make_unique<TFakeConsoleFrame>();
-        m_page = std::make_unique<TTablesPage>(*m_frame);
-        m_page->resize(900, 500);
-    }
+    void init() { makePage(); }
     void cleanup()
     {
-        m_page.reset();
-        m_db.reset();
-        m_frame.reset();
+        dropPage();
         QVERIFY(!QApplication::overrideCursor());
     }
 
