@@ -287,8 +287,21 @@ class Program:
     def click(self, name, left_edge=False):
         """Clicks the middle of a component, or near its left edge (a check box reacts only on its box and text)."""
         self.wait_usable(name)
-        x, y, w, h, _ = self.geometry(name)
+        x, y, w, h, _ = self.wait_settled(name)
         click_at(x + (min(8, w // 2) if left_edge else w // 2), y + h // 2)
+
+    def wait_settled(self, name, timeout=30):
+        """The component's place once it stays put: a window just shown may still be moved by the window manager
+        that places and frames it, and a click read from the place before the move lands beside the component."""
+        last = [None]
+
+        def settled():
+            now = self.geometry(name)
+            if now == last[0]:
+                return now
+            last[0] = now
+            return None
+        return wait_until(settled, timeout, "%s to stay in place in %s" % (name, self.name), interval=0.15)
 
     def select_tab(self, index, tabs="PageControl1", timeout=30):
         """Shows page index of a tab widget by clicking its tab, as a person does. The window manager may still be
@@ -298,6 +311,7 @@ class Program:
             return self.ask("tabindex %s" % tabs) == str(index)
         end = time.monotonic() + timeout
         while True:
+            self.wait_settled(tabs)
             x, y, w, h, _ = (int(v) for v in self.ask("tabgeom %s %d" % (tabs, index)).split())
             click_at(x + w // 2, y + h // 2)
             try:
