@@ -2,6 +2,7 @@
 #include "SharedSettings.h"
 
 #include "SevantoErrors.h"
+#include "PostgresDriver.h"
 #include "SqlServerDriver.h"
 
 #include <QDir>
@@ -18,6 +19,7 @@
 
 #include <atomic>
 #include <climits>
+#include <vector>
 
 namespace {
 
@@ -52,12 +54,34 @@ void skipBlanks(const QString& s, qsizetype& pos)
 
 // --- identifiers --------------------------------------------------------------------------------------------------
 
+// For each position i: where a quoted part whose text starts at i ends, that is the closing character (-1: none).
+// Inside the part the closing character is doubled for itself, so it is the last of the first run of it whose length
+// is odd. Worked out once for the whole name, so a name of many unclosed parts takes linear time.
+std::vector<qsizetype> closingPositions(const QString& name, QChar close)
+{
+    const qsizetype n = name.size();
+    std::vector<qsizetype> closeAt(size_t(n) + 1, -1);
+    std::vector<qsizetype> run(size_t(n) + 1, 0);
+    for (qsizetype i = n - 1; i >= 0; --i) {
+        if (name.at(i) != close) {
+            closeAt[size_t(i)] = closeAt[size_t(i) + 1];
+            continue;
+        }
+        run[size_t(i)] = run[size_t(i) + 1] + 1;
+        const qsizetype length = run[size_t(i)];
+        closeAt[size_t(i)] = length % 2 == 1 ? i + length - 1 : closeAt[size_t(i + length)];
+    }
+    return closeAt;
+}
+
 // The parts of a dotted table name, with any [..] or ".." quoting of a part removed.
 QStringList tableNameParts(const QString& name)
 {
     QStringList parts;
     qsizetype pos = 0;
     const qsizetype n = name.size();
+    std::vector<qsizetype> bracketClose;
+    std::vector<qsizetype> quoteClose;
     while (true) {
         const qsizetype segmentStart = pos;
         skipBlanks(name, pos);
@@ -65,28 +89,19 @@ QStringList tableNameParts(const QString& name)
         bool taken = false;
         if (pos < n && (name.at(pos) == u'[' || name.at(pos) == u'"')) {
             const QChar close = name.at(pos) == u'[' ? u']' : u'"';
-            qsizetype p = pos + 1;
-            QString inner;
-            bool closed = false;
-            while (p < n) {
-                if (name.at(p) == close) {
-                    if (p + 1 < n && name.at(p + 1) == close) {
-                        inner += close;
-                        p += 2;
-                        continue;
-                    }
-                    closed = true;
-                    ++p;
-                    break;
+            std::vector<qsizetype>& closeAt = close == u']' ? bracketClose : quoteClose;
+            if (closeAt.empty())
+                closeAt = closingPositions(name, close);
+            const qsizetype end = closeAt[size_t(pos) + 1];
+            if (end >= 0) {
+                qsizetype after = end + 1;
+                skipBlanks(name, after);
+                if (after == n || name.at(after) == u'.') {
+                    part = name.mid(pos + 1, end - pos - 1);
+                    part.replace(QString(2, close), QString(close));
+                    pos = after;
+                    taken = true;
                 }
-                inner += name.at(p++);
-            }
-            qsizetype after = p;
-            skipBlanks(name, after);
-            if (closed && (after == n || name.at(after) == u'.')) {
-                part = inner;
-                pos = after;
-                taken = true;
             }
         }
         if (!taken) {
@@ -151,7 +166,7 @@ QString driverName(TSqlDialect dialect)
     case TSqlDialect::SqlServer:
         return QString::fromLatin1(SqlServerDriverName);
     case TSqlDialect::PostgreSQL:
-        return QStringLiteral("QPSQL");
+        return QString::fromLatin1(PostgresDriverName);
     case TSqlDialect::SQLite:
         break;
     }
@@ -163,6 +178,14 @@ std::atomic<int> connectionCounter{0};
 QString sqlServerOptions(int loginTimeout, int commandTimeout)
 {
     return QStringLiteral("LoginTimeout=%1;CommandTimeout=%2").arg(loginTimeout).arg(commandTimeout);
+}
+
+QString postgresOptions(int connectTimeout, int commandTimeout)
+{
+    QString options = QStringLiteral("CommandTimeout=%1").arg(commandTimeout);
+    if (connectTimeout > 0)
+        options += QStringLiteral(";connect_timeout=%1").arg(connectTimeout);
+    return options;
 }
 
 // SQLite keeps date-times as text; this form sorts in time order and reads back as a date-time.
@@ -355,6 +378,44 @@ QString ReportStatement(TReportKind kind, TSqlDialect dialect, const QString& ta
            QStringLiteral(" a group by \"PolicyNumber\" order by \"Begin_Date\", \"PolicyNumber\"");
 }
 
+TServerAddress ParsePostgresDataSource(const QString& dataSource)
+{
+    TServerAddress address;
+    QString host = dataSource.trimmed();
+    // A socket folder is a path, whatever characters it holds.
+    if (host.startsWith(u'/')) {
+        address.Host = host;
+        return address;
+    }
+    qsizetype sep = -1;
+    if (host.startsWith(u'[')) {
+        const qsizetype close = host.indexOf(u']');
+        if (close < 0)
+            throw EDatabaseError(QStringLiteral("The Data Source '%1' opens an IPv6 address with \"[\" that no \"]\" "
+                                                "closes. Give the server as host, host:port or [IPv6 address]:port.")
+                                     .arg(dataSource));
+        const QString rest = host.mid(close + 1).trimmed();
+        if (!rest.isEmpty() && rest.front() != u':' && rest.front() != u',')
+            throw EDatabaseError(QStringLiteral("The Data Source '%1' has \"%2\" after its IPv6 address. Give the "
+                                                "server as host, host:port or [IPv6 address]:port.")
+                                     .arg(dataSource, rest));
+        if (!rest.isEmpty())
+            address.Port = parsePort(rest.mid(1), dataSource);
+        address.Host = host.mid(1, close - 1).trimmed();
+        return address;
+    }
+    if (host.count(u':') == 1)
+        sep = host.indexOf(u':');
+    else if (host.contains(u',')) // host,port as SQL Server's tools write it; a bare IPv6 address may precede it
+        sep = host.lastIndexOf(u',');
+    if (sep >= 0) {
+        address.Port = parsePort(host.mid(sep + 1), dataSource);
+        host = host.left(sep).trimmed();
+    }
+    address.Host = host;
+    return address;
+}
+
 QString BuildFreeTdsConnectionString(const TConnectionParams& params, const QString& driver)
 {
     const QString dataSource = params.DataSource.trimmed();
@@ -544,7 +605,12 @@ bool TADOConnection::Connected() const
 {
     if (!QSqlDatabase::contains(m_connectionName))
         return false;
-    return QSqlDatabase::database(m_connectionName, false).isOpen();
+    const QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+    if (!db.isOpen())
+        return false;
+    // A connection the server, the network or the guard ended is no connection: the next Open makes a new one.
+    const TGuardedDriver* driver = GuardedDriverOf(db);
+    return !driver || !driver->connectionLost();
 }
 
 QSqlDatabase TADOConnection::Database() const
@@ -610,6 +676,12 @@ void TADOConnection::Open()
     const QString driver = driverName(m_dialect);
     if (m_dialect == TSqlDialect::SqlServer)
         RegisterSqlServerDriver();
+    if (m_dialect == TSqlDialect::PostgreSQL) {
+        RegisterPostgresDriver();
+        if (!PostgresDriverAvailable())
+            throw EDatabaseError(QStringLiteral("The database driver QPSQL for the provider '%1' is not installed.")
+                                     .arg(params.Provider));
+    }
     if (!QSqlDatabase::isDriverAvailable(driver))
         throw EDatabaseError(QStringLiteral("The database driver %1 for the provider '%2' is not installed.")
                                  .arg(driver, params.Provider));
@@ -627,23 +699,9 @@ void TADOConnection::Open()
                                      .arg(QDir::toNativeSeparators(sqliteFile)));
         break;
     case TSqlDialect::PostgreSQL: {
-        pgHost = params.DataSource.trimmed();
-        qsizetype sep = -1;
-        if (pgHost.startsWith(u'[')) { // [IPv6]:port
-            const qsizetype close = pgHost.indexOf(u']');
-            if (close > 0 && close + 1 < pgHost.size() && pgHost.at(close + 1) == u':')
-                sep = close + 1;
-        } else if (pgHost.count(u':') == 1) {
-            sep = pgHost.indexOf(u':');
-        } else if (pgHost.count(u',') == 1) {
-            sep = pgHost.indexOf(u',');
-        }
-        if (sep >= 0) {
-            pgPort = parsePort(pgHost.mid(sep + 1), params.DataSource);
-            pgHost = pgHost.left(sep).trimmed();
-        }
-        if (pgHost.startsWith(u'[') && pgHost.endsWith(u']'))
-            pgHost = pgHost.mid(1, pgHost.size() - 2);
+        const TServerAddress address = ParsePostgresDataSource(params.DataSource);
+        pgHost = address.Host;
+        pgPort = address.Port;
         break;
     }
     case TSqlDialect::SqlServer:
@@ -665,8 +723,8 @@ void TADOConnection::Open()
             db.setDatabaseName(params.InitialCatalog);
             db.setUserName(params.UserID);
             db.setPassword(params.Password);
-            if (connectTimeout > 0)
-                db.setConnectOptions(QStringLiteral("connect_timeout=%1").arg(connectTimeout));
+            m_connectTimeout = connectTimeout;
+            db.setConnectOptions(postgresOptions(connectTimeout, m_commandTimeout));
             break;
         case TSqlDialect::SqlServer:
             // User and password travel inside the ODBC string, quoted there.
@@ -715,6 +773,9 @@ void TADOConnection::prepareSession(QSqlDatabase db) const
         static const QRegularExpression zoneName(QStringLiteral("^[A-Za-z0-9_/+\\-]+$"));
         QSqlQuery set(db);
         bool zoneSet = zoneName.match(zone).hasMatch() && set.exec(QStringLiteral("SET TIME ZONE '%1'").arg(zone));
+        // A server that went silent or away is no server that lacks the zone's name.
+        if (!zoneSet && set.lastError().type() == QSqlError::ConnectionError)
+            throw EDatabaseError(engineMessage(set.lastError()));
         if (!zoneSet) {
             const int offset = QDateTime::currentDateTime().offsetFromUtc();
             const int minutes = qAbs(offset) / 60;
@@ -739,6 +800,11 @@ void TADOConnection::applyTimeout(QSqlDatabase db, int seconds) const
     const qint64 ms = qMin<qint64>(qint64(seconds) * 1000, INT_MAX);
     switch (m_dialect) {
     case TSqlDialect::PostgreSQL:
+        // The server ends a statement that runs too long; the driver's guard ends a wait on a server or network
+        // that has gone silent.
+        if (auto* driver = GuardedDriverOf(db))
+            driver->setCommandTimeout(seconds);
+        db.setConnectOptions(postgresOptions(m_connectTimeout, seconds));
         if (!query.exec(QStringLiteral("SET statement_timeout = %1").arg(ms)))
             throw EDatabaseError(engineMessage(query.lastError()));
         break;
@@ -747,7 +813,7 @@ void TADOConnection::applyTimeout(QSqlDatabase db, int seconds) const
             throw EDatabaseError(engineMessage(query.lastError()));
         break;
     case TSqlDialect::SqlServer:
-        if (auto* driver = qobject_cast<TSqlServerDriver*>(db.driver()))
+        if (auto* driver = GuardedDriverOf(db))
             driver->setCommandTimeout(seconds);
         // Connections cloned from this one (the export's) start with the same limit.
         db.setConnectOptions(sqlServerOptions(m_connectTimeout, seconds));

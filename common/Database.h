@@ -1,7 +1,7 @@
 #pragma once
 // The database layer both programs use in place of ADO's connection and query components.
 // The provider setting picks the engine: SQL Server (SQLOLEDB, SQLNCLI..., MSOLEDBSQL...) through our own driver over
-// unixODBC + FreeTDS (SqlServerDriver.h), "PostgreSQL" through QPSQL, "SQLite" through QSQLITE (Data Source = the
+// unixODBC + FreeTDS (SqlServerDriver.h), "PostgreSQL" through QPSQL (PostgresDriver.h), "SQLite" through QSQLITE (Data Source = the
 // database file). Every statement takes its values as bound parameters; table names are quoted as identifiers;
 // date-times are bound as date-time values.
 // Error texts are the engine's own and never contain the password.
@@ -82,6 +82,17 @@ QString ReportStatement(TReportKind kind, TSqlDialect dialect, const QString& qu
 // Throws EDatabaseError for a port that is not a number, for another protocol (named pipes, shared memory), LocalDB,
 // and for a value holding "};", which FreeTDS would cut short.
 QString BuildFreeTdsConnectionString(const TConnectionParams& params, const QString& driver);
+// A server as PostgreSQL's client library takes it: Host (name, address or socket folder) and Port (-1: the default).
+struct TServerAddress
+{
+    QString Host;
+    int Port = -1;
+    bool operator==(const TServerAddress&) const = default;
+};
+// PostgreSQL's Data Source: "host", "host:port", "host,port" (as SQL Server's tools write it), "[IPv6]",
+// "[IPv6]:port", "[IPv6],port", a bare IPv6 address (optionally ",port"), or a socket folder ("/run/postgresql").
+// Throws EDatabaseError for a port that is not a number from 1 to 65535 and for a malformed bracketed address.
+TServerAddress ParsePostgresDataSource(const QString& dataSource);
 // Where installations put the FreeTDS ODBC driver library.
 QStringList FreeTdsLibraryPaths();
 // "FreeTDS" when unixODBC has a driver of that name registered, else the first of the libraries that exists, else
@@ -102,7 +113,9 @@ public:
     QString ConnectionString() const { return m_connectionString; }
     // Command timeout in seconds for the statements run through this connection (0: no limit). PostgreSQL: the
     // session's statement_timeout; SQLite: how long a statement waits for a locked database; SQL Server: each
-    // statement's query timeout (the connect timeout stays the Connect Timeout alone). Takes effect at once.
+    // statement's query timeout (the connect timeout stays the Connect Timeout alone). On both servers every call
+    // that waits on the server also ends on the client once this time and a short grace have passed, whatever the
+    // server or the network does; the connection is then lost. Takes effect at once.
     void SetCommandTimeout(int seconds);
     int CommandTimeout() const { return m_commandTimeout; }
 
@@ -114,6 +127,9 @@ public:
     // Finishes the queries this object handed out, closes the connection and drops its registration. Queries or
     // models still holding the QSqlDatabase stop working.
     void Close();
+    // Open and usable: false too once the connection was lost (the server closed it, the network failed, or a
+    // statement outlived the command timeout); its statements then fail with a text saying so, and Open makes a
+    // new connection.
     bool Connected() const;
 
     TSqlDialect Dialect() const { return m_dialect; }

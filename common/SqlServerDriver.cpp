@@ -12,12 +12,9 @@
 #include <deque>
 #include <vector>
 
-#include <dirent.h>
 #include <dlfcn.h>
 #include <sql.h>
 #include <sqlext.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
 
 namespace {
 
@@ -134,6 +131,16 @@ bool losesData(const QList<TDiagnostic>& list)
     return false;
 }
 
+// Class 08 says the connection itself failed (FreeTDS: 08S01 when the socket was closed or reset, 08003 when the
+// connection is gone): every later statement on it would fail with unrelated texts such as "Invalid cursor state".
+bool losesConnection(const QList<TDiagnostic>& list)
+{
+    for (const TDiagnostic& d : list)
+        if (d.State.startsWith(QLatin1String("08")))
+            return true;
+    return false;
+}
+
 QSqlError makeError(const QString& context, const QList<TDiagnostic>& list, QSqlError::ErrorType type)
 {
     QStringList texts;
@@ -189,118 +196,7 @@ struct TColumn
     QMetaType Meta;
 };
 
-struct TSocketId
-{
-    int Fd = -1;
-    unsigned long Inode = 0;
-    bool operator==(const TSocketId& other) const { return Fd == other.Fd && Inode == other.Inode; }
-};
-
-// The process's connected TCP sockets: the one a connection adds is that connection's.
-QList<TSocketId> tcpSockets()
-{
-    QList<TSocketId> result;
-    DIR* dir = opendir("/proc/self/fd");
-    if (!dir)
-        return result;
-    const int own = dirfd(dir);
-    while (const dirent* entry = readdir(dir)) {
-        bool ok = false;
-        const int fd = QByteArray(entry->d_name).toInt(&ok);
-        struct stat st;
-        if (!ok || fd == own || fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode))
-            continue;
-        int type = 0;
-        socklen_t length = sizeof type;
-        sockaddr_storage peer{};
-        socklen_t peerLength = sizeof peer;
-        if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) != 0 || type != SOCK_STREAM ||
-            getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0 ||
-            (peer.ss_family != AF_INET && peer.ss_family != AF_INET6))
-            continue;
-        result << TSocketId{fd, static_cast<unsigned long>(st.st_ino)};
-    }
-    closedir(dir);
-    return result;
-}
-
 } // namespace
-
-// --- silence guard ---------------------------------------------------------------------------------------------------
-
-TSilenceGuard::~TSilenceGuard()
-{
-    {
-        std::lock_guard lock(m_mutex);
-        m_stop = true;
-    }
-    m_wake.notify_all();
-    if (m_thread.joinable())
-        m_thread.join();
-}
-
-void TSilenceGuard::Track(int fd, unsigned long inode)
-{
-    std::lock_guard lock(m_mutex);
-    m_fd = fd;
-    m_inode = inode;
-}
-
-void TSilenceGuard::Untrack()
-{
-    std::lock_guard lock(m_mutex);
-    m_fd = -1;
-    m_armed = false;
-}
-
-void TSilenceGuard::Arm(int seconds)
-{
-    {
-        std::lock_guard lock(m_mutex);
-        m_fired = false;
-        if (seconds <= 0 || m_fd < 0)
-            return;
-        m_armed = true;
-        m_deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds + GraceSeconds);
-        if (!m_thread.joinable())
-            m_thread = std::thread([this] { run(); });
-    }
-    m_wake.notify_one();
-}
-
-void TSilenceGuard::Disarm()
-{
-    // The thread need not wake: at the deadline it finds nothing armed.
-    std::lock_guard lock(m_mutex);
-    m_armed = false;
-}
-
-bool TSilenceGuard::Fired() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_fired;
-}
-
-void TSilenceGuard::run()
-{
-    std::unique_lock lock(m_mutex);
-    while (!m_stop) {
-        if (!m_armed) {
-            m_wake.wait(lock);
-            continue;
-        }
-        const auto deadline = m_deadline;
-        if (m_wake.wait_until(lock, deadline) != std::cv_status::timeout || !m_armed || m_stop ||
-            m_deadline != deadline)
-            continue; // disarmed, stopped or armed again for a later call
-        // The socket is still the connection's (its owner closes it only after the call has returned).
-        struct stat st;
-        if (m_fd >= 0 && fstat(m_fd, &st) == 0 && static_cast<unsigned long>(st.st_ino) == m_inode)
-            shutdown(m_fd, SHUT_RDWR);
-        m_fired = true;
-        m_armed = false;
-    }
-}
 
 // --- result ----------------------------------------------------------------------------------------------------------
 
@@ -321,11 +217,12 @@ public:
         freeStatement();
     }
 
-    // Ends the statement handle (the driver closes; the connection goes).
+    // Ends the statement handle (the driver closes; the connection goes). With rows still coming, FreeTDS cancels
+    // them and waits for the server's confirmation.
     void freeStatement()
     {
         if (m_stmt)
-            odbc.SQLFreeHandle(SQL_HANDLE_STMT, m_stmt);
+            waitFor([this] { return odbc.SQLFreeHandle(SQL_HANDLE_STMT, m_stmt); });
         m_stmt = nullptr;
         m_cursorOpen = false;
     }
@@ -427,24 +324,23 @@ private:
 
     QSqlError errorOf(const QString& context, const QList<TDiagnostic>& list, QSqlError::ErrorType type) const
     {
-        if (m_driver && m_driver->m_guard.Fired())
-            return QSqlError(context,
-                             QStringLiteral("Timeout expired: the server did not answer within the command timeout "
-                                            "of %1 seconds, and the connection was given up.")
-                                 .arg(m_timeout),
-                             type, QStringLiteral("HYT00"));
+        if (m_timedOut)
+            return TGuardedDriver::timeoutError(context, m_timeout);
+        if (losesConnection(list) || (m_driver && m_driver->connectionLost())) {
+            if (m_driver)
+                m_driver->markLost();
+            return TGuardedDriver::lostError(context, makeError(context, list, type).databaseText());
+        }
         return makeError(context, list, type);
     }
 
-    // A call that waits for the server, under the silence guard.
+    // A call that waits for the server, under the guard with this statement's timeout.
     template <class Call> SQLRETURN waitFor(Call call)
     {
+        m_timedOut = false;
         if (!m_driver)
             return call();
-        m_driver->m_guard.Arm(m_timeout);
-        const SQLRETURN r = call();
-        m_driver->m_guard.Disarm();
-        return r;
+        return m_driver->guardedFor(m_timeout, call, &m_timedOut);
     }
 
     void closeCursor()
@@ -597,6 +493,11 @@ private:
                                    QSqlError::ConnectionError));
             return false;
         }
+        if (m_driver->connectionLost()) {
+            setLastError(TGuardedDriver::lostError(QStringLiteral("Unable to execute statement")));
+            return false;
+        }
+        m_timeout = m_driver->commandTimeout();
         m_driver->makeRoomFor(this);
         if (!m_stmt && !SQL_SUCCEEDED(odbc.SQLAllocHandle(SQL_HANDLE_STMT, m_driver->m_dbc, &m_stmt))) {
             m_stmt = nullptr;
@@ -609,7 +510,6 @@ private:
                              reinterpret_cast<SQLPOINTER>(SQLULEN(SQL_CURSOR_FORWARD_ONLY)), SQL_IS_UINTEGER);
         odbc.SQLSetStmtAttrW(m_stmt, SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(SQLULEN(SQL_CONCUR_READ_ONLY)),
                              SQL_IS_UINTEGER);
-        m_timeout = m_driver->commandTimeout();
         odbc.SQLSetStmtAttrW(m_stmt, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(SQLULEN(m_timeout)),
                              SQL_IS_UINTEGER);
 
@@ -881,7 +781,22 @@ private:
     bool m_cursorOpen = false;
     int m_affected = -1;
     int m_timeout = 0;
+    bool m_timedOut = false;
 };
+
+namespace {
+QSqlError transactionError(TSqlServerDriver& driver, const QString& context, bool timedOut,
+                           const QList<TDiagnostic>& list)
+{
+    if (timedOut)
+        return TGuardedDriver::timeoutError(context, driver.commandTimeout());
+    if (losesConnection(list) || driver.connectionLost()) {
+        driver.markLost();
+        return TGuardedDriver::lostError(context, makeError(context, list, QSqlError::TransactionError).databaseText());
+    }
+    return makeError(context, list, QSqlError::TransactionError);
+}
+} // namespace
 
 // --- driver ----------------------------------------------------------------------------------------------------------
 
@@ -893,7 +808,7 @@ void RegisterSqlServerDriver()
         QSqlDatabase::registerSqlDriver(name, new QSqlDriverCreator<TSqlServerDriver>);
 }
 
-TSqlServerDriver::TSqlServerDriver(QObject* parent) : QSqlDriver(parent) {}
+TSqlServerDriver::TSqlServerDriver(QObject* parent) : TGuardedDriver(parent) {}
 
 TSqlServerDriver::~TSqlServerDriver()
 {
@@ -921,13 +836,14 @@ bool TSqlServerDriver::open(const QString& db, const QString&, const QString&, c
     if (isOpen())
         close();
     int loginTimeout = 0;
+    resetLost();
     for (const QString& option : options.split(u';', Qt::SkipEmptyParts)) {
         const QString name = option.section(u'=', 0, 0).trimmed();
         const int value = qMax(0, option.section(u'=', 1).trimmed().toInt());
         if (name.compare(u"LoginTimeout", Qt::CaseInsensitive) == 0)
             loginTimeout = value;
         else if (name.compare(u"CommandTimeout", Qt::CaseInsensitive) == 0)
-            m_commandTimeout = value;
+            setCommandTimeout(value);
     }
 
     if (const QString failure = loadOdbc(); !failure.isEmpty()) {
@@ -962,18 +878,18 @@ bool TSqlServerDriver::open(const QString& db, const QString&, const QString&, c
                                 SQL_IS_UINTEGER);
     SQLWCHAR out[1024];
     SQLSMALLINT outLength = 0;
-    const QList<TSocketId> before = tcpSockets();
+    const QList<TSocketId> before = ConnectedSockets(false);
     const SQLRETURN r = odbc.SQLDriverConnectW(m_dbc, nullptr, const_cast<SQLWCHAR*>(wide(db)), SQLSMALLINT(db.size()),
                                                out, 1024, &outLength, SQL_DRIVER_NOPROMPT);
     if (!SQL_SUCCEEDED(r))
         return failed(QStringLiteral("Unable to connect"), SQL_HANDLE_DBC, m_dbc);
     QList<TSocketId> added;
-    for (const TSocketId& socket : tcpSockets())
+    for (const TSocketId& socket : ConnectedSockets(false))
         if (!before.contains(socket))
             added << socket;
     // Another thread of the program may have opened a socket meanwhile: only a single newcomer is surely ours.
     if (added.size() == 1)
-        m_guard.Track(added.first().Fd, added.first().Inode);
+        m_guard.Track(added.first());
     setOpen(true);
     setOpenError(false);
     return true;
@@ -985,11 +901,12 @@ void TSqlServerDriver::close()
     for (TSqlServerResult* result : std::as_const(m_results))
         result->freeStatement();
     m_reading = nullptr;
-    m_guard.Untrack();
     if (m_dbc) {
-        odbc.SQLDisconnect(m_dbc);
+        // The disconnect says goodbye to the server and waits for its answer.
+        guarded([this] { return odbc.SQLDisconnect(m_dbc); });
         odbc.SQLFreeHandle(SQL_HANDLE_DBC, m_dbc);
     }
+    m_guard.Untrack();
     if (m_env)
         odbc.SQLFreeHandle(SQL_HANDLE_ENV, m_env);
     m_dbc = m_env = nullptr;
@@ -1013,11 +930,21 @@ bool TSqlServerDriver::beginTransaction()
     if (!m_dbc)
         return false;
     makeRoomFor(nullptr);
-    const SQLRETURN r = odbc.SQLSetConnectAttrW(
-        m_dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQLULEN(SQL_AUTOCOMMIT_OFF)), SQL_IS_UINTEGER);
+    if (connectionLost()) {
+        setLastError(lostError(QStringLiteral("Unable to begin a transaction")));
+        return false;
+    }
+    // Switching autocommit off sends BEGIN TRANSACTION and waits for the server's answer.
+    bool timedOut = false;
+    const SQLRETURN r = guarded(
+        [this] {
+            return odbc.SQLSetConnectAttrW(m_dbc, SQL_ATTR_AUTOCOMMIT,
+                                           reinterpret_cast<SQLPOINTER>(SQLULEN(SQL_AUTOCOMMIT_OFF)), SQL_IS_UINTEGER);
+        },
+        &timedOut);
     if (!SQL_SUCCEEDED(r)) {
-        setLastError(makeError(QStringLiteral("Unable to begin a transaction"), diagnostics(SQL_HANDLE_DBC, m_dbc),
-                               QSqlError::TransactionError));
+        setLastError(transactionError(*this, QStringLiteral("Unable to begin a transaction"), timedOut,
+                                      diagnostics(SQL_HANDLE_DBC, m_dbc)));
         return false;
     }
     return true;
@@ -1028,16 +955,30 @@ bool TSqlServerDriver::endTransaction(bool commit)
     if (!m_dbc)
         return false;
     makeRoomFor(nullptr);
-    m_guard.Arm(m_commandTimeout);
-    const SQLRETURN r = odbc.SQLEndTran(SQL_HANDLE_DBC, m_dbc, commit ? SQL_COMMIT : SQL_ROLLBACK);
-    m_guard.Disarm();
+    const QString context = commit ? QStringLiteral("Unable to commit the transaction")
+                                   : QStringLiteral("Unable to roll back the transaction");
+    if (connectionLost()) {
+        setLastError(lostError(context));
+        return false;
+    }
+    bool timedOut = false;
+    const SQLRETURN r =
+        guarded([&] { return odbc.SQLEndTran(SQL_HANDLE_DBC, m_dbc, commit ? SQL_COMMIT : SQL_ROLLBACK); }, &timedOut);
     const QList<TDiagnostic> notes = SQL_SUCCEEDED(r) ? QList<TDiagnostic>() : diagnostics(SQL_HANDLE_DBC, m_dbc);
-    odbc.SQLSetConnectAttrW(m_dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQLULEN(SQL_AUTOCOMMIT_ON)),
-                            SQL_IS_UINTEGER);
-    if (!SQL_SUCCEEDED(r)) {
-        setLastError(makeError(commit ? QStringLiteral("Unable to commit the transaction")
-                                      : QStringLiteral("Unable to roll back the transaction"),
-                               notes, QSqlError::TransactionError));
+    const QSqlError failure = SQL_SUCCEEDED(r) ? QSqlError() : transactionError(*this, context, timedOut, notes);
+    // Autocommit back on, whatever the end was (else the next statements would run in a transaction nobody ends):
+    // FreeTDS sends a rollback for it and waits for the answer. A connection that does not take it is in a state
+    // nobody knows, so it counts as lost; the transaction's own end stands as the server gave it.
+    if (!connectionLost()) {
+        const SQLRETURN back = guarded([this] {
+            return odbc.SQLSetConnectAttrW(m_dbc, SQL_ATTR_AUTOCOMMIT,
+                                           reinterpret_cast<SQLPOINTER>(SQLULEN(SQL_AUTOCOMMIT_ON)), SQL_IS_UINTEGER);
+        });
+        if (!SQL_SUCCEEDED(back))
+            markLost();
+    }
+    if (failure.isValid()) {
+        setLastError(failure);
         return false;
     }
     return true;
