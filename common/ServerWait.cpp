@@ -4,6 +4,7 @@
 #include <QSqlDatabase>
 
 #include <dirent.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 
@@ -136,6 +137,29 @@ bool TSilenceGuard::Fired() const
 {
     std::lock_guard lock(m_mutex);
     return m_fired;
+}
+
+bool TSilenceGuard::SocketGone() const
+{
+    TSocketId socket;
+    {
+        std::lock_guard lock(m_mutex);
+        socket = m_socket;
+    }
+    if (socket.Fd < 0)
+        return false;
+    // Closed by the client library itself (the descriptor is gone, or is another file's now).
+    if (!sameSocket(socket))
+        return true;
+    pollfd p{socket.Fd, POLLIN | POLLRDHUP, 0};
+    if (poll(&p, 1, 0) <= 0)
+        return false;
+    if (p.revents & (POLLERR | POLLHUP | POLLRDHUP | POLLNVAL))
+        return true;
+    // Readable: data still waiting, or the end of the stream.
+    char byte;
+    const ssize_t n = recv(socket.Fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    return n == 0;
 }
 
 void TSilenceGuard::shutDownNewcomer()

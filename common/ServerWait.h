@@ -53,6 +53,8 @@ public:
     void Disarm();
     // The last armed call was ended by the guard.
     bool Fired() const;
+    // The tracked socket is closed or broken: the peer ended the connection, or the guard shut it down.
+    bool SocketGone() const;
 
 private:
     void arm(int seconds);
@@ -86,6 +88,13 @@ public:
     void setCommandTimeout(int seconds) { m_commandTimeout = seconds < 0 ? 0 : seconds; }
     int commandTimeout() const { return m_commandTimeout; }
     bool connectionLost() const { return m_lost; }
+    // After a failed call: its connection's socket has ended (then the connection counts as lost from now on).
+    bool socketGone()
+    {
+        if (m_guard.SocketGone())
+            markLost();
+        return m_lost;
+    }
 
     // Runs call, which waits on the server, under the guard with the command timeout (or seconds). Afterwards, when
     // the guard ended it, the connection is lost (and timedOut says so).

@@ -326,7 +326,7 @@ private:
     {
         if (m_timedOut)
             return TGuardedDriver::timeoutError(context, m_timeout);
-        if (losesConnection(list) || (m_driver && m_driver->connectionLost())) {
+        if (losesConnection(list) || (m_driver && m_driver->socketGone())) {
             if (m_driver)
                 m_driver->markLost();
             return TGuardedDriver::lostError(context, makeError(context, list, type).databaseText());
@@ -790,7 +790,7 @@ QSqlError transactionError(TSqlServerDriver& driver, const QString& context, boo
 {
     if (timedOut)
         return TGuardedDriver::timeoutError(context, driver.commandTimeout());
-    if (losesConnection(list) || driver.connectionLost()) {
+    if (losesConnection(list) || driver.socketGone()) {
         driver.markLost();
         return TGuardedDriver::lostError(context, makeError(context, list, QSqlError::TransactionError).databaseText());
     }

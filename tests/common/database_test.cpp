@@ -155,9 +155,44 @@ TEST(DatabaseDialect, TableNamesAreQuotedPartByPart)
         {"a\"b", TSqlDialect::PostgreSQL, "\"a\"\"b\""},
         {"\"My.Table\"", TSqlDialect::SQLite, "\"My.Table\""},
         {"Published Policies", TSqlDialect::SQLite, "\"Published Policies\""},
+        // A doubled closing character stands for itself; a part not closed, or closed and followed by more than a
+        // dot, is taken as written.
+        {"[a]]b].c", TSqlDialect::SqlServer, "[a]]b].[c]"},
+        {"\"a\"\"b\".c", TSqlDialect::PostgreSQL, "\"a\"\"b\".\"c\""},
+        {"[x.[y", TSqlDialect::SqlServer, "[[x].[[y]"},
+        {"[a]x.b", TSqlDialect::SqlServer, "[[a]]x].[b]"},
+        {"[a]]]].[b]", TSqlDialect::SqlServer, "[a]]]].[b]"}, // one part: a]].[b
     };
     for (const Case& c : cases)
         EXPECT_EQ(QuoteTableName(QString::fromUtf8(c.name), c.dialect), QString::fromUtf8(c.quoted)) << c.name;
+}
+
+TEST(DatabaseDialect, PostgresDataSourceForms)
+{
+    struct Case
+    {
+        const char* dataSource;
+        const char* host;
+        int port;
+    };
+    const Case cases[] = {
+        {"db1", "db1", -1},
+        {" db1:5433 ", "db1", 5433},
+        {"db1,5434", "db1", 5434},
+        {"[::1]", "::1", -1},
+        {"[::1]:5435", "::1", 5435},
+        {"[::1],5436", "::1", 5436},
+        {"::1", "::1", -1},
+        {"fe80::1,5437", "fe80::1", 5437},
+        {"/run/postgresql", "/run/postgresql", -1},
+        {"/tmp/odd:name", "/tmp/odd:name", -1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ParsePostgresDataSource(QString::fromUtf8(c.dataSource)),
+                  (TServerAddress{QString::fromUtf8(c.host), c.port}))
+            << c.dataSource;
+    for (const char* refused : {"db1:port", "db1:0", "db1:70000", "[::1", "[::1]x", "[::1]:"})
+        EXPECT_THROW(ParsePostgresDataSource(QString::fromUtf8(refused)), EDatabaseError) << refused;
 }
 
 class DatabaseFreeTds : public WithApplication<testing::Test>

@@ -2,6 +2,7 @@
 // driver, and the tests check what arrives there (texts, logins, timeouts, row counts). The listener decodes the
 // client's side of the protocol only; it is no stand-in for SQL Server's own behaviour.
 #include "Database.h"
+#include "ServerWait.h"
 #include "TableExport.h"
 #include "TableModel.h"
 #include "../common/TestSupport.h"
@@ -14,6 +15,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -542,6 +544,82 @@ TEST_F(SqlServerWire, SilentServerEndsTheStatementAtTheCommandTimeout)
         EXPECT_GE(elapsed, timeout * 1000 - 200) << c.what;
         EXPECT_LT(elapsed, timeout * 1000 + 2500) << c.what;
     }
+}
+
+TEST_F(SqlServerWire, UnansweredTransactionRequestsEndAtTheCommandTimeout)
+{
+    constexpr int timeout = 2;
+    const QString lost = QStringLiteral("The connection to the database server was lost.");
+    // Every grid change runs in a transaction: a server that never answers its begin, or the rollback that switching
+    // autocommit back on sends after a commit, holds the console no longer than the command timeout and the grace.
+    for (const QString& request : {QStringLiteral("begin"), QStringLiteral("rollback")}) {
+        TTdsListener listener({rule(QStringLiteral("^UPDATE"), count(1))});
+        listener.SetRules({rule(QStringLiteral("^UPDATE"), count(1))},
+                          {{QStringLiteral("silent_transactions"), QJsonArray{request}}});
+        TADOConnection connection;
+        connection.SetConnectionString(connectionString(listener.Port()));
+        connection.SetCommandTimeout(timeout);
+        connection.Open();
+        QSqlDatabase db = connection.Database();
+        QElapsedTimer clock;
+        clock.start();
+        if (request == QStringLiteral("begin")) {
+            EXPECT_FALSE(db.transaction());
+            EXPECT_TRUE(db.lastError().databaseText().startsWith(
+                QStringLiteral("Timeout expired: the statement did not finish within the command timeout of 2")))
+                << db.lastError().databaseText().toStdString();
+        } else {
+            ASSERT_TRUE(db.transaction());
+            QSqlQuery update(db);
+            ASSERT_TRUE(update.exec(QStringLiteral("UPDATE [Sevanto] SET [Status] = 'A'")));
+            // The commit itself was answered: it stands, and the connection that stopped answering is given up.
+            EXPECT_TRUE(db.commit()) << db.lastError().databaseText().toStdString();
+        }
+        EXPECT_LT(clock.elapsed(), (timeout + TSilenceGuard::GraceSeconds) * 1000 + 2500) << request.toStdString();
+        EXPECT_FALSE(connection.Connected()) << request.toStdString();
+        QSqlQuery next(db);
+        EXPECT_FALSE(next.exec(QStringLiteral("SELECT 1")));
+        EXPECT_TRUE(next.lastError().databaseText().startsWith(lost)) << next.lastError().databaseText().toStdString();
+    }
+}
+
+TEST_F(SqlServerWire, AConnectionClosedMidResultIsToldAsLostAndTakenAgain)
+{
+    const QJsonArray columns{QJsonArray{"UserID", "nvarchar"}};
+    QJsonArray rows;
+    for (int i = 0; i < 5; ++i)
+        rows.append(QJsonArray{QStringLiteral("u%1").arg(i)});
+    TTdsListener listener({rule(QStringLiteral("^SELECT \\[UserID\\]"),
+                                {{QStringLiteral("columns"), columns},
+                                 {QStringLiteral("rows"), rows},
+                                 {QStringLiteral("close_after_rows"), 2}})});
+    TADOConnection connection;
+    connection.SetConnectionString(connectionString(listener.Port()));
+    connection.SetCommandTimeout(5);
+    connection.Open();
+    const QString lost = QStringLiteral("The connection to the database server was lost.");
+    {
+        QSqlQuery query(connection.Database());
+        query.setForwardOnly(true);
+        ASSERT_TRUE(query.exec(QStringLiteral("SELECT [UserID] FROM [Sevanto]")));
+        int read = 0;
+        while (query.next())
+            ++read;
+        EXPECT_LE(read, 2);
+        EXPECT_TRUE(query.lastError().databaseText().startsWith(lost))
+            << query.lastError().databaseText().toStdString();
+    }
+    // Later statements say the connection was lost, not "Invalid cursor state"; the next Open connects anew.
+    QSqlQuery next(connection.Database());
+    EXPECT_FALSE(next.exec(QStringLiteral("SELECT 1")));
+    EXPECT_TRUE(next.lastError().databaseText().startsWith(lost)) << next.lastError().databaseText().toStdString();
+    EXPECT_FALSE(connection.Connected());
+    listener.SetRules({});
+    connection.Open();
+    EXPECT_TRUE(connection.Connected());
+    connection.InsertResponse(QStringLiteral("Sevanto"), QDateTime::currentDateTime(), QStringLiteral("u"),
+                              QStringLiteral("n"), QStringLiteral("p"), QStringLiteral("A"));
+    EXPECT_EQ(listener.Statements(QStringLiteral("^INSERT")).size(), 1);
 }
 
 TEST_F(SqlServerWire, CommandTimeoutLeavesTheLoginAlone)

@@ -8,7 +8,9 @@ the rules file: the first rule whose "match" (a regular expression) is found in 
 The rules file is read again for every message. A rule may give "columns" ([name, type] with type "int", "nvarchar"
 or "datetime") and "rows", or "count" (a statement that changed rows), "error" (a server error message), or "silent"
 (never answer, not even the cancel); "delay" holds any answer back for that many seconds. Top-level keys of the
-file: "rules" and "login_delay" (seconds before the login is answered). Statements no rule matches get an empty
+file: "rules", "login_delay" (seconds before the login is answered) and "silent_transactions" (the transaction
+requests, of "begin", "commit" and "rollback", never answered). A rule's "close_after_rows" sends that many of its
+rows and then closes the connection in the middle of the result. Statements no rule matches get an empty
 answer.
 
 It stands in for no server: it checks what a client sends, not what SQL Server would do with it.
@@ -306,7 +308,9 @@ class Handler(socketserver.BaseRequestHandler):
                         self.silent_until_closed()
                         return
                 elif kind == 0x0E:
-                    self.transaction(payload)
+                    if not self.transaction(payload, rules):
+                        self.silent_until_closed()
+                        return
                 elif kind == 0x06:
                     self.note({"type": "attention"})
                     self.send(done(status=0x20))
@@ -380,15 +384,27 @@ class Handler(socketserver.BaseRequestHandler):
         if rule is not None and rule.get("silent"):
             return False
         time.sleep(float((rule or {}).get("delay", 0)))
+        if rule is not None and "close_after_rows" in rule:
+            # The first rows of the answer, then the connection ends (a server or network that went away).
+            columns = rule["columns"]
+            rows = rule.get("rows", [])[:rule["close_after_rows"]]
+            payload = column_meta(columns) + b"".join(row_token(columns, row) for row in rows)
+            self.request.sendall(struct.pack(">BBHHBB", 0x04, 0, len(payload) + 8, 0, 1, 0) + payload)
+            self.note({"type": "closed"})
+            self.request.shutdown(socket.SHUT_RDWR)
+            self.request.close()
+            raise ConnectionError("closed mid-result")
         self.send(answer_for(rule, kind == 0x03))
         return True
 
-    def transaction(self, payload):
+    def transaction(self, payload, rules):
         r = Reader(payload)
         skip_all_headers(r)
         request = r.u16()
         names = {5: "begin", 7: "commit", 8: "rollback"}
         self.note({"type": "transaction", "request": names.get(request, request)})
+        if names.get(request) in rules.get("silent_transactions", []):
+            return False
         descriptor = struct.pack("<Q", 0x5EFA00 + self.number)
         if request == 5:
             tokens = envchange(8, bytes([8]) + descriptor, b"\x00")
@@ -397,6 +413,7 @@ class Handler(socketserver.BaseRequestHandler):
         else:
             tokens = b""
         self.send(tokens + done())
+        return True
 
 
 class Server(socketserver.ThreadingTCPServer):
