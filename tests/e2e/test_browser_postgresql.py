@@ -5,13 +5,18 @@ Needs the test run's PostgreSQL server (SEVANTO_TEST_PG), and is reported as ski
 table of this test's own, so other tests' tables are left alone."""
 import base64
 import hashlib
+import json
 import os
 import subprocess
 import sys
+import tempfile
+import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from browser_e2e import BrowserFolder, answer, check, run_cases  # noqa: E402
+from browser_e2e import BrowserFolder, answer, check, run_cases, wait_until  # noqa: E402
 from sevanto_e2e import pg_settings, skip  # noqa: E402
+
+PROXY = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support", "silent_proxy.py")
 
 PG = pg_settings()
 TABLE = "BrowserE2E%d" % os.getpid()
@@ -39,10 +44,10 @@ def psql(sql):
     return [tuple(line.split("\t")) for line in out.splitlines() if line]
 
 
-def pg_folder(root):
+def pg_folder(root, server=None, **control):
     folder = BrowserFolder(root, ADOConnectionProvider="PostgreSQL",
-                           DatabaseServer="%s:%s" % (PG["host"], PG["port"]), DatabaseName=PG["dbname"],
-                           DatabaseTable=TABLE)
+                           DatabaseServer=server or "%s:%s" % (PG["host"], PG["port"]), DatabaseName=PG["dbname"],
+                           DatabaseTable=TABLE, **control)
     pass_phrase = bytes((i * 37 + 11) % 256 for i in range(255))
     with open(os.path.join(folder.app, "Sevanto.key"), "wb") as f:
         f.write(pass_phrase)
@@ -75,6 +80,49 @@ def accept_then_decline(root):
     check(rows()[1:] == [("b" * 19, "Zo\u00eb " + "n" * 45, "POL-7", "D")], "rows %r" % rows())
 
 
+class SilentProxy:
+    """tests/support/silent_proxy.py between the browser and the server, silent once it sees a pattern."""
+
+    def __init__(self, silent_at):
+        self.rules = tempfile.NamedTemporaryFile("w", suffix=".json", delete=False)
+        json.dump({"silent": silent_at}, self.rules)
+        self.rules.close()
+        self.process = subprocess.Popen([sys.executable, PROXY, self.rules.name, PG["host"], PG["port"]],
+                                        stdout=subprocess.PIPE, text=True)
+        self.port = int(self.process.stdout.readline())
+
+    def stop(self):
+        self.process.kill()
+        self.process.wait()
+        os.remove(self.rules.name)
+
+
+def silent_server_at_the_insert(root):
+    """The server goes silent once the answer's row is sent: the window shows the timeout within the connect and
+    command timeouts and a margin, and ends with 1 when the error is clicked away."""
+    proxy = SilentProxy("INSERT INTO")
+    try:
+        folder = pg_folder(root, server="127.0.0.1:%d" % proxy.port, ADOConnectionTimeout="3", ADOQueryTimeout="2")
+        program = folder.start()
+        try:
+            answer(program, "AcceptBtn")
+            started = time.monotonic()
+            label = wait_until(lambda: program.ask("geom ErrorLabel") != "missing" and
+                               program.geometry("ErrorLabel")[4] and program.text("ErrorLabel"), 30,
+                               "the error on the window")
+            waited = time.monotonic() - started
+            check("did not finish within the command timeout of 2 seconds" in label, "error %r" % label)
+            # The timeouts are 3 + 2 s; the rest is a generous margin for a loaded machine, not a measurement.
+            check(waited < 15, "the answer was given up after %.1f s" % waited)
+            program.click("ErrorLabel")
+            check(program.wait_exit() == 1, "exit code 1 after the click")
+        finally:
+            program.kill()
+        check(rows() == [], "no row recorded: %r" % rows())
+    finally:
+        proxy.stop()
+
+
 def main():
     if not PG:
         skip("no PostgreSQL server (SEVANTO_TEST_PG unset)")
@@ -86,7 +134,7 @@ def main():
          '"PolicyNumber" varchar(30), "Status" char(1))' % TABLE)
     psql('GRANT INSERT ON "%s" TO "Sevanto_Depositor"' % TABLE)
     try:
-        run_cases([accept_then_decline])
+        run_cases([silent_server_at_the_insert, accept_then_decline])
     finally:
         psql('DROP TABLE IF EXISTS "%s"' % TABLE)
 
