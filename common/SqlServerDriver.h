@@ -12,7 +12,9 @@
 
 #include <QSet>
 
+namespace SqlServerOdbc {
 class TSqlServerResult;
+}
 
 // The name the driver is registered under with QSqlDatabase (by RegisterSqlServerDriver, before each use).
 inline constexpr char SqlServerDriverName[] = "SEVANTO_SQLSERVER";
@@ -27,7 +29,7 @@ void RegisterSqlServerDriver();
 class TSqlServerDriver : public TGuardedDriver
 {
     Q_OBJECT
-    friend class TSqlServerResult;
+    friend class SqlServerOdbc::TSqlServerResult;
 
 public:
     explicit TSqlServerDriver(QObject* parent = nullptr);
@@ -47,10 +49,10 @@ private:
     bool endTransaction(bool commit);
     // SQL Server serves one unfinished result per connection: the one still reading is read to its end (kept in
     // memory) before another statement runs.
-    void makeRoomFor(const TSqlServerResult* next);
+    void makeRoomFor(const SqlServerOdbc::TSqlServerResult* next);
 
     void* m_env = nullptr;
     void* m_dbc = nullptr;
-    TSqlServerResult* m_reading = nullptr;
-    QSet<TSqlServerResult*> m_results;
+    SqlServerOdbc::TSqlServerResult* m_reading = nullptr;
+    QSet<SqlServerOdbc::TSqlServerResult*> m_results;
 };

@@ -5,9 +5,13 @@
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
+#include <stdexcept>
 
 inline QByteArray readAll(const QString& path)
 {
@@ -56,4 +60,22 @@ inline QString errorOf(const std::function<void()>& action)
         return e.message();
     }
     return {};
+}
+
+// Starts one of the tests' Python peers (a listener or a proxy on the loopback), which prints the port it listens on
+// as its first line; returns that port. Debian's interpreter, which the dependencies install, rather than whatever
+// wrapper comes first.
+inline int startPythonPeer(QProcess& process, const QString& script, const QStringList& arguments)
+{
+    const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"), {QStringLiteral("/usr/bin")});
+    process.setProgram(python.isEmpty() ? QStringLiteral("python3") : python);
+    process.setArguments(QStringList{script} + arguments);
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start();
+    if (!process.waitForStarted(10000))
+        throw std::runtime_error("python3 does not start");
+    while (!process.canReadLine())
+        if (!process.waitForReadyRead(20000))
+            throw std::runtime_error("the test's peer names no port");
+    return process.readLine().trimmed().toInt();
 }

@@ -46,20 +46,9 @@ public:
     explicit TTdsListener(const QJsonArray& rules = {}, const QString& host = QStringLiteral("127.0.0.1"))
     {
         SetRules(rules);
-        // Debian's interpreter, which the dependencies install, rather than whatever wrapper comes first.
-        const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"), {QStringLiteral("/usr/bin")});
-        m_process.setProgram(python.isEmpty() ? QStringLiteral("python3") : python);
-        m_process.setArguments({QStringLiteral(SEVANTO_SOURCE_DIR "/tests/sqlserver/tds_listener.py"),
-                                m_dir.filePath(QStringLiteral("rules.json")), m_dir.filePath(QStringLiteral("log")),
-                                host});
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start();
-        if (!m_process.waitForStarted(10000))
-            throw std::runtime_error("python3 does not start");
-        while (!m_process.canReadLine())
-            if (!m_process.waitForReadyRead(20000))
-                throw std::runtime_error("the TDS listener names no port");
-        m_port = m_process.readLine().trimmed().toInt();
+        m_port = startPythonPeer(m_process, QStringLiteral(SEVANTO_SOURCE_DIR "/tests/sqlserver/tds_listener.py"),
+                                 {m_dir.filePath(QStringLiteral("rules.json")), m_dir.filePath(QStringLiteral("log")),
+                                  host});
     }
     ~TTdsListener()
     {

@@ -31,18 +31,8 @@ public:
     TSilentProxy(const QString& host, int port)
     {
         SetRules({});
-        const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"), {QStringLiteral("/usr/bin")});
-        m_process.setProgram(python.isEmpty() ? QStringLiteral("python3") : python);
-        m_process.setArguments({QStringLiteral(SEVANTO_SOURCE_DIR "/tests/support/silent_proxy.py"), rulesPath(), host,
-                                QString::number(port)});
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start();
-        if (!m_process.waitForStarted(10000))
-            throw std::runtime_error("python3 does not start");
-        while (!m_process.canReadLine())
-            if (!m_process.waitForReadyRead(20000))
-                throw std::runtime_error("the proxy names no port");
-        m_port = m_process.readLine().trimmed().toInt();
+        m_port = startPythonPeer(m_process, QStringLiteral(SEVANTO_SOURCE_DIR "/tests/support/silent_proxy.py"),
+                                 {rulesPath(), host, QString::number(port)});
     }
     ~TSilentProxy()
     {
