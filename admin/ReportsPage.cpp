@@ -276,10 +276,10 @@ QMimeData* TReportsPage::ChartMimeData() const
         m_chartView->render(&painter);
     }
 
-    auto* data = new QMimeData;
-    data->setImageData(image);
-    data->setData(QStringLiteral("image/svg+xml"), svg.data());
-    return data;
+    auto* mime = new QMimeData;
+    mime->setImageData(image);
+    mime->setData(QStringLiteral("image/svg+xml"), svg.data());
+    return mime;
 }
 
 void TReportsPage::CopyClipboardSpeedButtonClick()

@@ -8,7 +8,7 @@ PACKAGES=(
     libsqlite3-dev libpq-dev
     libssl-dev openssl libboost-stacktrace-dev
     qt6-tools-dev qt6-tools-dev-tools
-    libgtest-dev libgmock-dev libbenchmark-dev
+    libgtest-dev libgmock-dev
     xvfb xauth xdotool x11-utils openbox imagemagick poppler-utils
     postgresql sqlite3 python3 python3-cryptography procps
 )

@@ -4,7 +4,9 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="${SEVANTO_BUILD_DIR:-$here/build}"
 bash "$here/scripts/install-deps.sh"
-cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# SEVANTO_WARNINGS_AS_ERRORS=ON (as CI sets it) fails the build on any compiler warning.
+cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    ${SEVANTO_WARNINGS_AS_ERRORS:+-DSEVANTO_WARNINGS_AS_ERRORS="$SEVANTO_WARNINGS_AS_ERRORS"} >/dev/null
 cmake --build "$build" -j"$(nproc)"
 
 export LANG=C.UTF-8 LC_ALL=C.UTF-8

@@ -18,12 +18,12 @@
 #include <QTimer>
 
 namespace {
-// A web view that only records where it was sent.
-class TRecordingWebView : public IWebView
+// A web view that only records where it was sent. Its parent owns it, as the factory's contract says.
+class TRecordingWebView : public QWidget, public IWebView
 {
 public:
-    explicit TRecordingWebView(QWidget* parent) : m_widget(new QWidget(parent)) {}
-    QWidget* widget() override { return m_widget; }
+    explicit TRecordingWebView(QWidget* parent) : QWidget(parent) {}
+    QWidget* widget() override { return this; }
     void navigate(const QString& address) override { Addresses << address; }
     void goBack() override {}
     bool hasDocument() const override { return false; }
@@ -31,9 +31,6 @@ public:
     void setLoadFinishedHandler(std::function<void(bool)>) override {}
     void setBackAvailableHandler(std::function<void(bool)>) override {}
     QStringList Addresses;
-
-private:
-    QWidget* m_widget;
 };
 
 // The module as the build tree holds it beside the console.

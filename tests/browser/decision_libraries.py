@@ -10,7 +10,9 @@ ALLOWED = {"libQt6Core.so.6", "libstdc++.so.6", "libc++.so.1", "libc++abi.so.1",
 program = sys.argv[1]
 dynamic = subprocess.run(["readelf", "-d", program], check=True, capture_output=True, text=True).stdout
 needed = [line.split("[", 1)[1].rstrip("]") for line in dynamic.splitlines() if "(NEEDED)" in line]
-extra = sorted(set(needed) - ALLOWED)
+# A build with sanitizers (see the README) loads their runtimes as well, into every program.
+SANITIZERS = ("libasan.so", "libubsan.so", "liblsan.so", "libtsan.so")
+extra = sorted(name for name in set(needed) - ALLOWED if not name.startswith(SANITIZERS))
 if "libQt6Core.so.6" not in needed or extra:
     print("%s loads %s; beyond what the decision needs: %s" % (program, needed, extra))
     sys.exit(1)

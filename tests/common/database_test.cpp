@@ -313,7 +313,7 @@ INSTANTIATE_TEST_SUITE_P(
                     OpenFailureCase{"TimeoutEmpty", "SQLOLEDB", "127.0.0.1", "", "Connect Timeout ''"},
                     OpenFailureCase{"MissingSqliteFile", "SQLite", "@", "5", "does not exist"},
                     OpenFailureCase{"NotASqliteFile", "SQLite", "#", "5", "file is not a database"}),
-    [](const testing::TestParamInfo<OpenFailureCase>& info) { return std::string(info.param.label); });
+    [](const testing::TestParamInfo<OpenFailureCase>& test) { return std::string(test.param.label); });
 
 // ---------------------------------------------------------------------------------------------------------------
 // Servers that refuse or never answer

@@ -438,7 +438,7 @@ INSTANTIATE_TEST_SUITE_P(
         StackLineCase{"NoDebugInformation",
                       {0x7f0000003456, "", 0, "", 0, 0x7f0000000000},
                       "(0000000000002456) [00007F0000003456]"}),
-    [](const ::testing::TestParamInfo<StackLineCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<StackLineCase>& test) { return std::string(test.param.name); });
 
 TEST(ExceptionLogNames, ProcessorMakerAndKernelNumbers)
 {

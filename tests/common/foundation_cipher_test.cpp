@@ -145,8 +145,9 @@ TEST(FoundationCipherPassTest, StoredLengthAndPaddingFollowTheByteCount)
         EXPECT_EQ(stored.size(), c.length) << c.plain;
         const QString ending = QString::fromLatin1(c.ending);
         EXPECT_TRUE(stored.endsWith(ending)) << c.plain << " -> " << stored.toStdString();
-        if (ending.isEmpty())
+        if (ending.isEmpty()) {
             EXPECT_FALSE(stored.endsWith(QLatin1Char('='))) << c.plain;
+        }
     }
 }
 

@@ -416,8 +416,9 @@ TEST_F(FoundationIniTest, WhereOnlyTheFileIsWritableItIsRewrittenInPlace)
         const QString name = folder + QStringLiteral("/flag.ini");
         const QByteArray file = QFile::encodeName(name);
         writeAll(name, before);
-        if (c.usersFile)
+        if (c.usersFile) {
             ASSERT_EQ(::chown(file.constData(), user.uid(), user.gid()), 0);
+        }
         ASSERT_EQ(::chmod(file.constData(), c.fileMode), 0);
         struct stat was = {};
         ASSERT_EQ(::stat(file.constData(), &was), 0);

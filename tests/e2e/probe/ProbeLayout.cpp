@@ -42,14 +42,6 @@ QRect visibleRect(const QWidget* w)
     return r;
 }
 
-int widestLine(const QFontMetrics& metrics, const QString& text)
-{
-    int widest = 0;
-    for (const QString& line : text.split(QLatin1Char('\n')))
-        widest = std::max(widest, metrics.horizontalAdvance(line));
-    return widest;
-}
-
 // The width a button's caption and picture take, with the frame and margin its style puts around them (what the
 // button asks of a layout, without the style's least width for a button).
 int buttonNeeds(const QAbstractButton* button)
@@ -195,9 +187,9 @@ QString ChartTexts(QChartView* view)
         if (auto* t = dynamic_cast<QGraphicsTextItem*>(item)) {
             text = t->toPlainText();
             font = t->font();
-        } else if (auto* t = dynamic_cast<QGraphicsSimpleTextItem*>(item)) {
-            text = t->text();
-            font = t->font();
+        } else if (auto* simple = dynamic_cast<QGraphicsSimpleTextItem*>(item)) {
+            text = simple->text();
+            font = simple->font();
         }
         if (!text.isEmpty()) {
             const QRect onView = view->mapFromScene(item->sceneBoundingRect()).boundingRect();
