@@ -261,7 +261,7 @@ void TSettingsPage::BtnSaveSettingsClick()
         EncipherCredentials(m_edit15->text(), m_edit16->text(), m_edit17->text(), m_edit18->text());
 
     const TSharedSettings& current = m_frame.Settings();
-    TIniFile ini(CurrentPath() + SettingsKeys::FileName);
+    TIniFile ini(CurrentPath() + SettingsKeys::FileName, SettingsKeys::NewFileMode);
     const QString& section = SettingsKeys::ControlSection;
     // One replace of the file for the whole section: a console killed during the save leaves the four credentials
     // of one cipher pass, old or new, never a mix that deciphers to nothing usable.

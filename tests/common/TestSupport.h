@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <functional>
+#include <sys/stat.h>
 
 inline QByteArray readAll(const QString& path)
 {
@@ -57,3 +58,16 @@ inline QString errorOf(const std::function<void()>& action)
     }
     return {};
 }
+
+// Sets the process's umask for a scope, and puts the old one back however the scope ends.
+class TUmaskScope
+{
+public:
+    explicit TUmaskScope(mode_t mask) : m_saved(::umask(mask)) {}
+    ~TUmaskScope() { ::umask(m_saved); }
+    TUmaskScope(const TUmaskScope&) = delete;
+    TUmaskScope& operator=(const TUmaskScope&) = delete;
+
+private:
+    mode_t m_saved;
+};
