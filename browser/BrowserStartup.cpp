@@ -3,7 +3,13 @@
 #include "SettingCipher.h"
 #include "SmallRoutines.h"
 
+#include <QFile>
 #include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 bool IsDebugSwitch(const QString& argument)
 {
@@ -32,6 +38,17 @@ TStartupChecks RunStartupChecks(const QString& currentPath)
                 currentPath;
             return checks;
         }
+        // A file this user may not read would give every key its default, and the message would blame the first
+        // key missed (the database server), hiding the cause.
+        const int fd = ::open(QFile::encodeName(iniFileName).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            const int error = errno;
+            checks.Result = TStartupChecks::Outcome::SettingsFileUnreadable;
+            checks.ErrorText = QStringLiteral("Sevanto Application Error\nThe file ") + iniFileName +
+                               QStringLiteral(" cannot be read: ") + QString::fromLocal8Bit(std::strerror(error));
+            return checks;
+        }
+        ::close(fd);
         checks.Settings = ReadBrowserSettings(iniFileName);
         checks.Settings.URL = ExpandEnvironmentText(checks.Settings.URL);
         checks.Settings.SeqNumFlagFile = ExpandEnvironmentText(checks.Settings.SeqNumFlagFile);

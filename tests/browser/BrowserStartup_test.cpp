@@ -6,6 +6,10 @@
 
 #include <QTest>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 class BrowserStartupTest : public QObject
 {
     Q_OBJECT
@@ -15,6 +19,7 @@ private slots:
     void environmentGate_data();
     void environmentGate();
     void missingSettingsFile();
+    void unreadableSettingsFile();
     void blankDatabaseServer();
     void flagFileDecides_data();
     void flagFileDecides();
@@ -84,6 +89,43 @@ void BrowserStartupTest::missingSettingsFile()
     QCOMPARE(checks.Result, TStartupChecks::Outcome::SettingsFileMissing);
     QCOMPARE(checks.ErrorText,
              "Sevanto Application Error\nCould not find the file Sevanto.ini in the path " + folder.path());
+}
+
+// A settings file the user may not read (a console made it 0600 under the administrator's umask) is told apart from
+// one that lacks the database server. Root reads every file: as root the checks run as nobody.
+void BrowserStartupTest::unreadableSettingsFile()
+{
+    TBrowserFolder folder;
+    folder.writePolicySettings();
+    const QByteArray ini = QFile::encodeName(folder.iniFile());
+    const bool root = ::geteuid() == 0;
+    QCOMPARE(::chmod(ini.constData(), root ? 0600 : 0), 0);
+    QCOMPARE(::chmod(QFile::encodeName(folder.path()).constData(), 0755), 0);
+    int channel[2];
+    QCOMPARE(::pipe(channel), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(channel[0]);
+        if (root && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(90);
+        const TStartupChecks checks = RunStartupChecks(folder.path());
+        const QByteArray report =
+            QByteArray::number(int(checks.Result)) + '|' + checks.ErrorText.toUtf8();
+        (void)!::write(channel[1], report.constData(), size_t(report.size()));
+        ::_exit(0);
+    }
+    ::close(channel[1]);
+    QByteArray report;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;)
+        report.append(buffer, n);
+    ::close(channel[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    QCOMPARE(QString::fromUtf8(report),
+             QString::number(int(TStartupChecks::Outcome::SettingsFileUnreadable)) +
+                 "|Sevanto Application Error\nThe file " + folder.iniFile() + " cannot be read: Permission denied");
 }
 
 void BrowserStartupTest::blankDatabaseServer()
