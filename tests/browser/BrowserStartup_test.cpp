@@ -2,8 +2,10 @@
 #include "BrowserStartup.h"
 #include "BrowserTestSupport.h"
 #include "FlagFile.h"
+#include "PolicyWindowHandOver.h"
 #include "SevantoErrors.h"
 
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <sys/stat.h>
@@ -26,6 +28,7 @@ private slots:
     void damagedFlagValueFails();
     void settingsAreExpanded();
     void labelTexts();
+    void windowProgramMissingOrNotExecutable();
 };
 
 void BrowserStartupTest::debugSwitch_data()
@@ -207,6 +210,27 @@ void BrowserStartupTest::labelTexts()
     QCOMPARE(PolicyTitleText("Acceptable Use ", " 12"), QStringLiteral("Acceptable Use   (Policy Number:  12)"));
     QCOMPARE(PolicyTitleText({}, {}), QStringLiteral("  (Policy Number: )"));
     QCOMPARE(PolicySeqNumText(-1), QStringLiteral("Seqence Number: -1"));
+}
+
+// The hand-over tells a window program that is there but may not be run from one that is not there at all.
+void BrowserStartupTest::windowProgramMissingOrNotExecutable()
+{
+    QTemporaryDir first, second;
+    const QStringList folders{first.path() + '/', second.path() + '/'};
+    const QString notRunnable = first.filePath(PolicyWindowProgramName());
+    const QString runnable = second.filePath(PolicyWindowProgramName());
+
+    QCOMPARE(FindPolicyWindowProgram(folders), QString());
+    QCOMPARE(PolicyWindowMissingText(folders), "the program SevantoPolicyWindow was not found in " + folders.join(", "));
+
+    QVERIFY(QFile(notRunnable).open(QIODevice::WriteOnly));
+    QVERIFY(QFile::setPermissions(notRunnable, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    QCOMPARE(FindPolicyWindowProgram(folders), QString());
+    QCOMPARE(PolicyWindowMissingText(folders), "the program " + notRunnable + " is not executable");
+
+    QVERIFY(QFile(runnable).open(QIODevice::WriteOnly));
+    QVERIFY(QFile::setPermissions(runnable, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    QCOMPARE(FindPolicyWindowProgram(folders), runnable);
 }
 
 QTEST_GUILESS_MAIN(BrowserStartupTest)
