@@ -156,6 +156,15 @@ QString AccountHomeFolder()
     return QString();
 }
 
+QString AccountHomeOnRecord()
+{
+    std::string buffer;
+    passwd entry{};
+    if (const passwd* found = account(buffer, entry); found && found->pw_dir && *found->pw_dir)
+        return QFile::decodeName(found->pw_dir);
+    return QString();
+}
+
 QString GetEnvironmentText(const QString& name)
 {
     return environmentValue(name).value_or(QString());

@@ -24,6 +24,9 @@ QString ExpandEnvironmentText(const QString& text);
 QString AccountLoginName();
 // The home folder: $HOME, else the account's; "" when neither is known.
 QString AccountHomeFolder();
+// The home folder the account database holds for the running user, whatever the environment says; "" when it holds
+// none.
+QString AccountHomeOnRecord();
 
 // Makes folder and every missing folder above it, each with mode 0700 whatever the umask (the XDG rule for a missing
 // destination folder). True when folder then exists as a folder.
