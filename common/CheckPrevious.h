@@ -1,11 +1,10 @@
 #pragma once
 // Single-instance guard: a flock() on a file in a folder only the user can reach, the same for every logon of the user
 // whatever its environment (/run/user/<uid>, else ~/.cache/sevanto of the home folder on record, created 0700), named
-// after the program file's full path with every "/" removed. The kernel drops the
-// lock when a process dies, so a crash never blocks a later start (a name too long for a file keeps its start and a
-// digest of the whole). A refused start asks the running instance to restore and raise its window through a
-// QLocalServer whose socket, in the same folder, is named after a digest of that name (socket paths are short), then
-// the caller ends with exit code 0.
+// after the program file's full path with every "/" removed. The kernel drops the lock when a process dies, so a crash
+// never blocks a later start (a name too long for a file keeps its start and a digest of the whole). A refused start
+// asks the running instance to restore and raise its window through a QLocalServer whose socket, in the same folder,
+// is named after a digest of that name (socket paths are short), then the caller ends with exit code 0.
 #include <QString>
 #include <functional>
 
@@ -22,8 +21,8 @@ QString InstanceMappingName(const QString& programPath);
 // False: this instance holds a slot and goes on. Works before any QCoreApplication exists.
 // instanceLimit (at least 1) is the number of slots: one lock file each (<name>.lock, <name>.1.lock, ...).
 // The folder is InstanceLockFolder(): in ~/.cache/sevanto the names get "-<host name>" appended, since a home folder
-// may be shared by several machines. Lock files are never deleted (a
-// process could otherwise lock a file that was already replaced). programPath defaults to the running program file.
+// may be shared by several machines. Lock files are never deleted (a process could otherwise lock a file that was
+// already replaced). programPath defaults to the running program file.
 // Throws EOSError when no private folder can be had or the lock file cannot be created.
 // handedOverLock: a lock descriptor inherited through exec from a program that held a slot of the same program file
 // and handed this process over; when it is one of the slots' locks this instance keeps that slot without ever

@@ -308,9 +308,11 @@ TEST_F(ExceptionLogTest, ALogIsANewPrivateFileUnderANameNoOneTookFirst)
     }
     EXPECT_EQ(crlfLines(readAll(second))[5], QStringLiteral("Exception Message = second"));
     EXPECT_EQ(readAll(victim), QByteArray("[Sevanto]\r\nLastSeqNum=x\r\n"));
-    for (const QString& name : taken)
-        if (!QFileInfo(name).isSymLink())
+    for (const QString& name : taken) {
+        if (!QFileInfo(name).isSymLink()) {
             EXPECT_EQ(readAll(name), QByteArray("someone else's"));
+        }
+    }
 }
 
 TEST_F(ExceptionLogTest, UnwritableFolderThrowsNamingThePath)
@@ -458,7 +460,7 @@ INSTANTIATE_TEST_SUITE_P(
         StackLineCase{"NoDebugInformation",
                       {0x7f0000003456, "", 0, "", 0, 0x7f0000000000},
                       "(0000000000002456) [00007F0000003456]"}),
-    [](const ::testing::TestParamInfo<StackLineCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<StackLineCase>& testCase) { return std::string(testCase.param.name); });
 
 TEST(ExceptionLogNames, ProcessorMakerAndKernelNumbers)
 {

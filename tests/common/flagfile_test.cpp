@@ -222,8 +222,9 @@ TEST_F(FlagFileTest, DamagedStoredNumberIsAConversionError)
             const TStoredSeqNum stored = ReadStoredSeqNum(m_flag);
             ADD_FAILURE() << "no error for " << c.stored.toStdString() << ", read " << stored.StoredSeqNum;
         } catch (const EConvertError& e) {
-            if (!c.message.isEmpty())
+            if (!c.message.isEmpty()) {
                 EXPECT_EQ(e.message(), c.message);
+            }
         }
     }
 }

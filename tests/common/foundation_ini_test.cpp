@@ -454,8 +454,9 @@ TEST_F(FoundationIniTest, WhereOnlyTheFileIsWritableItIsRewrittenInPlace)
         const QString name = folder + QStringLiteral("/flag.ini");
         const QByteArray file = QFile::encodeName(name);
         writeAll(name, before);
-        if (c.usersFile)
+        if (c.usersFile) {
             ASSERT_EQ(::chown(file.constData(), user.uid(), user.gid()), 0);
+        }
         ASSERT_EQ(::chmod(file.constData(), c.fileMode), 0);
         struct stat was = {};
         ASSERT_EQ(::stat(file.constData(), &was), 0);
@@ -628,8 +629,9 @@ TEST_F(FoundationIniKillTest, KilledAtEachStepOfTheRewrite)
             int status = 0;
             ::waitpid(pid, &status, 0);
             // A shorter content takes no room: that writer is not killed.
-            if (!(step.call == SYS_fallocate && from == 1))
+            if (!(step.call == SYS_fallocate && from == 1)) {
                 EXPECT_TRUE(WIFSIGNALED(status)) << "not killed: " << status;
+            }
             expectOneWholeContent();
             expectTheNextStoreClean(from);
         }
