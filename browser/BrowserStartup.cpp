@@ -4,11 +4,11 @@
 #include "SmallRoutines.h"
 
 #include <QFile>
-#include <QFileInfo>
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 bool IsDebugSwitch(const QString& argument)
@@ -31,7 +31,10 @@ TStartupChecks RunStartupChecks(const QString& currentPath)
     TStartupChecks checks;
     try {
         const QString iniFileName = currentPath + SettingsKeys::FileName;
-        if (!QFileInfo(iniFileName).isFile()) {
+        // stat() itself: the console replaces the file under its name at any moment, and the name never lacks a
+        // file meanwhile.
+        struct stat info = {};
+        if (::stat(QFile::encodeName(iniFileName).constData(), &info) != 0 || !S_ISREG(info.st_mode)) {
             checks.Result = TStartupChecks::Outcome::SettingsFileMissing;
             checks.ErrorText =
                 QStringLiteral("Sevanto Application Error\nCould not find the file Sevanto.ini in the path ") +

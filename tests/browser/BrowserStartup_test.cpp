@@ -2,12 +2,14 @@
 #include "BrowserStartup.h"
 #include "BrowserTestSupport.h"
 #include "FlagFile.h"
+#include "IniFile.h"
 #include "PolicyWindowHandOver.h"
 #include "SevantoErrors.h"
 
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,6 +24,7 @@ private slots:
     void environmentGate();
     void missingSettingsFile();
     void unreadableSettingsFile();
+    void logonWhileTheConsoleSaves();
     void blankDatabaseServer();
     void flagFileDecides_data();
     void flagFileDecides();
@@ -129,6 +132,34 @@ void BrowserStartupTest::unreadableSettingsFile()
     QCOMPARE(QString::fromUtf8(report),
              QString::number(int(TStartupChecks::Outcome::SettingsFileUnreadable)) +
                  "|Sevanto Application Error\nThe file " + folder.iniFile() + " cannot be read: Permission denied");
+}
+
+// A user logs on while the administrator saves again and again: the file is replaced under its name, and the
+// start-up always finds it whole, with its database server and its policy.
+void BrowserStartupTest::logonWhileTheConsoleSaves()
+{
+    TBrowserFolder folder;
+    folder.writePolicySettings();
+    const pid_t writer = ::fork();
+    QVERIFY(writer >= 0);
+    if (writer == 0) {
+        TIniFile ini(folder.iniFile());
+        for (int i = 0;; ++i)
+            ini.Update([&] {
+                ini.WriteString("Sevanto", "Title", QString(1 + i % 2 * 50, QLatin1Char('t')));
+                ini.WriteString("SevantoControl", "ADOQueryTimeout", QString::number(15 + i % 2));
+            });
+    }
+    int due = 0;
+    for (int logon = 0; logon < 1000; ++logon) {
+        const TStartupChecks checks = RunStartupChecks(folder.path());
+        if (checks.Result != TStartupChecks::Outcome::PolicyDue)
+            break;
+        ++due;
+    }
+    ::kill(writer, SIGKILL);
+    ::waitpid(writer, nullptr, 0);
+    QCOMPARE(due, 1000);
 }
 
 void BrowserStartupTest::blankDatabaseServer()
