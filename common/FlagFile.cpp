@@ -94,10 +94,10 @@ QString WriteAcceptedSeqNum(const QString& flagFilePath, int seqNum)
     cipher.StartPass();
     const QString stampCipher = cipher.EncipherText(stamp);
     cipher.EndPass();
-    // A new account has no ~/.config, where the default flag file lies: a missing folder is made first (0700, as
-    // the XDG rule says). One that cannot be made shows in the write's own error.
     if (sharedLocation(flagFilePath))
         throw EIniFileException(QStringLiteral("Unable to write to ") + flagFilePath);
+    // A new account has no ~/.config, where the default flag file lies: a missing folder is made first (0700, as
+    // the XDG rule says). One that cannot be made shows in the write's own error.
     CreatePrivateFolders(ExtractFilePath(flagFilePath));
     TIniFile(flagFilePath, FlagFileMode).WriteString(FlagSection, LastSeqNumKey, stampCipher);
     return stamp;
