@@ -479,7 +479,7 @@ void TForm1::WriteFormSettings()
     trackRestoredFrame();
     const QRect r = m_restoredFrame;
     const int state = isMaximized() ? wsMaximized : isMinimized() ? wsMinimized : wsNormal;
-    TIniFile ini(CurrentPath() + SettingsKeys::FileName);
+    TIniFile ini(CurrentPath() + SettingsKeys::FileName, SettingsKeys::NewFileMode);
     WriteFormPlacement(ini, TFormPlacement{r.width(), r.height(), r.x(), r.y(), state});
 }
 

@@ -243,7 +243,7 @@ void TPublishPage::PublishPolicyBitBtnClick()
 
     {
         // The four keys of one policy reach the file together: no browser reads a new title with an old number.
-        TIniFile iniFile(CurrentPath() + SettingsKeys::FileName);
+        TIniFile iniFile(CurrentPath() + SettingsKeys::FileName, SettingsKeys::NewFileMode);
         iniFile.Update([&] {
             iniFile.WriteString(SettingsKeys::PolicySection, QStringLiteral("PolicyNumber"),
                                 m_newPolicyNumberEdit->text());

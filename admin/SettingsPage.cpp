@@ -243,6 +243,14 @@ void TSettingsPage::BtnSaveSettingsClick()
         refuse(QStringLiteral("The path ") + folder + QStringLiteral(" in Flag File Location does not exist."));
         return;
     }
+    // A folder every user may write (such as /tmp, where %TEMP% leads) would hold one file for all users, made by
+    // whoever came first: each user needs a flag file of their own.
+    if (FolderOpenToEveryone(folder)) {
+        refuse(QStringLiteral("The path ") + folder +
+               QStringLiteral(" in Flag File Location can be written by every user. Each user needs a flag file of "
+                              "their own, in a folder only that user can write (for example %HOME%/.config/)."));
+        return;
+    }
     const QString quote = QStringLiteral("\"");
     // The variable names are looked up exactly as typed; only the stored value is trimmed.
     if (GetEnvironmentText(m_userIDEnvVarEdit->text()).isEmpty()) {
@@ -261,7 +269,7 @@ void TSettingsPage::BtnSaveSettingsClick()
         EncipherCredentials(m_edit15->text(), m_edit16->text(), m_edit17->text(), m_edit18->text());
 
     const TSharedSettings& current = m_frame.Settings();
-    TIniFile ini(CurrentPath() + SettingsKeys::FileName);
+    TIniFile ini(CurrentPath() + SettingsKeys::FileName, SettingsKeys::NewFileMode);
     const QString& section = SettingsKeys::ControlSection;
     // One replace of the file for the whole section: a console killed during the save leaves the four credentials
     // of one cipher pass, old or new, never a mix that deciphers to nothing usable.

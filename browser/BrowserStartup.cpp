@@ -3,7 +3,13 @@
 #include "SettingCipher.h"
 #include "SmallRoutines.h"
 
-#include <QFileInfo>
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 bool IsDebugSwitch(const QString& argument)
 {
@@ -25,13 +31,27 @@ TStartupChecks RunStartupChecks(const QString& currentPath)
     TStartupChecks checks;
     try {
         const QString iniFileName = currentPath + SettingsKeys::FileName;
-        if (!QFileInfo(iniFileName).isFile()) {
+        // stat() itself: the console replaces the file under its name at any moment, and the name never lacks a
+        // file meanwhile.
+        struct stat info = {};
+        if (::stat(QFile::encodeName(iniFileName).constData(), &info) != 0 || !S_ISREG(info.st_mode)) {
             checks.Result = TStartupChecks::Outcome::SettingsFileMissing;
             checks.ErrorText =
                 QStringLiteral("Sevanto Application Error\nCould not find the file Sevanto.ini in the path ") +
                 currentPath;
             return checks;
         }
+        // A file this user may not read would give every key its default, and the message would blame the first
+        // key missed (the database server), hiding the cause.
+        const int fd = ::open(QFile::encodeName(iniFileName).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            const int error = errno;
+            checks.Result = TStartupChecks::Outcome::SettingsFileUnreadable;
+            checks.ErrorText = QStringLiteral("Sevanto Application Error\nThe file ") + iniFileName +
+                               QStringLiteral(" cannot be read: ") + QString::fromLocal8Bit(std::strerror(error));
+            return checks;
+        }
+        ::close(fd);
         checks.Settings = ReadBrowserSettings(iniFileName);
         checks.Settings.URL = ExpandEnvironmentText(checks.Settings.URL);
         checks.Settings.SeqNumFlagFile = ExpandEnvironmentText(checks.Settings.SeqNumFlagFile);

@@ -18,7 +18,8 @@ struct TStartupChecks
 {
     enum class Outcome
     {
-        SettingsFileMissing, // ErrorText holds the text to show
+        SettingsFileMissing,    // ErrorText holds the text to show
+        SettingsFileUnreadable, // ErrorText holds the text to show
         DatabaseServerEmpty, // ErrorText holds the text to show
         Failed,              // Failure holds the exception raised on the way
         AlreadyAccepted,     // the flag file holds the published sequence number

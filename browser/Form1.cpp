@@ -384,6 +384,7 @@ void TForm1::FormCreate(const QStringList& arguments, const TStartupChecks* chec
     m_stored = checks->Stored;
     switch (checks->Result) {
     case TStartupChecks::Outcome::SettingsFileMissing:
+    case TStartupChecks::Outcome::SettingsFileUnreadable:
     case TStartupChecks::Outcome::DatabaseServerEmpty:
         ShowError(checks->ErrorText);
         ExitProg(1);

@@ -37,6 +37,19 @@ QString FindPolicyWindowProgram(const QStringList& folders)
     return QString();
 }
 
+QString PolicyWindowMissingText(const QStringList& folders)
+{
+    for (const QString& folder : folders) {
+        if (folder.isEmpty())
+            continue;
+        const QFileInfo candidate(QDir(folder).filePath(PolicyWindowProgramName()));
+        if (candidate.isFile() && !candidate.isExecutable())
+            return QStringLiteral("the program %1 is not executable").arg(candidate.filePath());
+    }
+    return QStringLiteral("the program %1 was not found in %2")
+        .arg(PolicyWindowProgramName(), folders.join(QStringLiteral(", ")));
+}
+
 QString HandOverToPolicyWindow(const QString& program, char** argv, const QString& programFile, int lockFd)
 {
     ::setenv(ProgramFileVariable, QFile::encodeName(programFile).constData(), 1);

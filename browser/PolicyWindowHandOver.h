@@ -16,6 +16,9 @@ QStringList PolicyWindowFolders(const QString& currentPath);
 
 // The window program in the first of the folders that holds it as an executable file; "" when none does.
 QString FindPolicyWindowProgram(const QStringList& folders);
+// Why FindPolicyWindowProgram found none: "the program <path> is not executable" for the first folder that holds a
+// file of that name without the right to run it, else "the program <name> was not found in <folders>".
+QString PolicyWindowMissingText(const QStringList& folders);
 
 // Replaces this process with program, given the same arguments (argv as main received it), telling it the program
 // file it stands for and the single-instance lock descriptor it inherits (-1: none). Returns only when that fails,

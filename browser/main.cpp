@@ -36,11 +36,11 @@ int main(int argc, char** argv)
         // Whatever failed here, the window program meets it again and reports it as the whole start-up does.
     }
 
-    const QString program = FindPolicyWindowProgram(PolicyWindowFolders(ProgramFolderFromExe()));
+    const QStringList folders = PolicyWindowFolders(ProgramFolderFromExe());
+    const QString program = FindPolicyWindowProgram(folders);
     const QString failure =
         program.isEmpty()
-            ? QStringLiteral("the program %1 was not found in %2")
-                  .arg(PolicyWindowProgramName(), PolicyWindowFolders(ProgramFolderFromExe()).join(QStringLiteral(", ")))
+            ? PolicyWindowMissingText(folders)
             : HandOverToPolicyWindow(program, argv, ProgramFileFromExe(), guarded ? InstanceLockDescriptor() : -1);
     std::fprintf(stderr, "Sevanto: %s\n", failure.toLocal8Bit().constData());
     ReleaseInstanceSlot();

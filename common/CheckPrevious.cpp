@@ -83,28 +83,26 @@ bool isPrivateFolder(const QString& folder, QString* problem = nullptr)
     return true;
 }
 
-// The folder of the locks and the activation socket, and a suffix for their names. $XDG_RUNTIME_DIR when it is the
-// user's private folder (it is not where a session inherited another user's variable). Otherwise "sevanto" in the
-// user's cache folder, never a shared folder such as /tmp, where another user could take the name first and so stop
-// this user's program or make it fail. A home folder may be shared by several machines, so there the names carry
-// the host name: the lock of one logon session must not hold back the same user's logon on another machine.
-// Throws EOSError when no such folder can be had.
+// The folder of the locks and the activation socket, and a suffix for their names, decided from the account alone:
+// every logon of one user must meet the same lock, whatever its environment says (a session with XDG_RUNTIME_DIR
+// and one without would otherwise each take a lock of its own and both show their window). The user's runtime folder
+// /run/user/<uid> when the system made it for this user (owned by the user, no rights for others); otherwise
+// "sevanto" in the cache folder of the home folder on record, never a shared folder such as /tmp, where another user
+// could take the name first and so stop this user's program or make it fail. A home folder may be shared by several
+// machines, so there the names carry the host name: the lock of one logon session must not hold back the same user's
+// logon on another machine. Throws EOSError when no such folder can be had.
 QString lockFolder(QString& nameSuffix)
 {
-    const QString runtime = QFile::decodeName(qgetenv("XDG_RUNTIME_DIR"));
-    if (runtime.startsWith(QLatin1Char('/')) && isPrivateFolder(runtime)) {
+    const QString runtime = QStringLiteral("/run/user/") + QString::number(::geteuid());
+    if (isPrivateFolder(runtime)) {
         nameSuffix.clear();
         return runtime;
     }
-    QString cache = QFile::decodeName(qgetenv("XDG_CACHE_HOME"));
-    if (!cache.startsWith(QLatin1Char('/'))) {
-        const QString home = AccountHomeFolder();
-        if (home.isEmpty())
-            throw EOSError(QStringLiteral("The single-instance lock has no folder: neither XDG_RUNTIME_DIR nor a "
-                                          "home folder is set."));
-        cache = home + QStringLiteral("/.cache");
-    }
-    const QString folder = cache + QStringLiteral("/sevanto");
+    const QString home = AccountHomeOnRecord();
+    if (!home.startsWith(QLatin1Char('/')))
+        throw EOSError(QStringLiteral("The single-instance lock has no folder: the account has neither a runtime "
+                                      "folder nor a home folder."));
+    const QString folder = home + QStringLiteral("/.cache/sevanto");
     const int createError = CreatePrivateFolders(folder) ? 0 : errno;
     QString problem;
     if (!isPrivateFolder(folder, &problem)) {
@@ -178,6 +176,12 @@ void dropLock(GuardState& g)
 }
 
 } // namespace
+
+QString InstanceLockFolder()
+{
+    QString nameSuffix;
+    return lockFolder(nameSuffix);
+}
 
 QString InstanceMappingName(const QString& programPath)
 {

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTime>
 
@@ -20,6 +21,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <sys/resource.h>
 #include <sys/sysinfo.h>
 #include <sys/utsname.h>
@@ -518,21 +520,46 @@ QStringList SystemInfoLines()
 
 namespace {
 
-// Creates path (emptying a file of that name) and writes bytes. Throws EOSError unless every byte was written and the
-// file closed without error; a file left partly written is removed, so no one takes it for a log.
-void writeWholeFile(const QString& path, const QByteArray& bytes)
+// A log is its user's alone, whatever the umask: it names the user, the machine and where the program failed.
+constexpr mode_t LogFileMode = 0600;
+
+// Creates a new file for the log, never opening one that exists: the folder may be a shared one such as the
+// temporary folder, where another user could have made the name first (or a symbolic link by that name). The name is
+// folder + stem + ".log"; when that is taken, the stem gets a random part that no one can foresee. Returns the open
+// descriptor and sets path; throws EOSError when no file can be made.
+int createLogFile(const QString& folder, const QString& stem, QString& path)
+{
+    int error = 0;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        path = folder + stem;
+        if (attempt > 0)
+            path += QLatin1Char(' ') +
+                    QString::number(QRandomGenerator::system()->generate() & 0xFFFFFF, 16).rightJustified(6, u'0');
+        path += QStringLiteral(".log");
+        const int fd = ::open(QFile::encodeName(path).constData(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, LogFileMode);
+        if (fd >= 0) {
+            // The umask may have left the owner without a right; the file is one the owner reads.
+            (void)::fchmod(fd, LogFileMode);
+            return fd;
+        }
+        error = errno;
+        if (error != EEXIST)
+            break;
+    }
+    throw EOSError(QStringLiteral("Cannot create file \"%1\". %2").arg(path, qt_error_string(error)));
+}
+
+// Writes bytes to the new file fd at path. Throws EOSError unless every byte was written and the file closed without
+// error; a file left partly written is removed, so no one takes it for a log.
+void writeWholeFile(int fd, const QString& path, const QByteArray& bytes)
 {
     const QByteArray native = QFile::encodeName(path);
-    const auto fail = [&](int error, bool created) {
-        if (created)
-            ::unlink(native.constData());
+    const auto fail = [&](int error) {
+        ::unlink(native.constData());
         throw EOSError(QStringLiteral("Cannot create file \"%1\". %2").arg(path, qt_error_string(error)));
     };
 
-    // Never through a symbolic link: the folder may be a shared one such as the temporary folder.
-    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd < 0)
-        fail(errno, false);
     qsizetype done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.constData() + done, std::size_t(bytes.size() - done));
@@ -542,7 +569,7 @@ void writeWholeFile(const QString& path, const QByteArray& bytes)
             // A short write followed by a refusal: the disk is full (or the file may grow no further).
             const int error = n < 0 ? errno : ENOSPC;
             ::close(fd);
-            fail(error, true);
+            fail(error);
         }
         done += n;
     }
@@ -550,10 +577,10 @@ void writeWholeFile(const QString& path, const QByteArray& bytes)
     if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) {
         const int error = errno;
         ::close(fd);
-        fail(error, true);
+        fail(error);
     }
     if (::close(fd) != 0 && errno != EINTR)
-        fail(errno, true);
+        fail(errno);
 }
 
 } // namespace
@@ -591,9 +618,9 @@ QString WriteExceptionLog(const std::exception& exception, const TExceptionStack
     text.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
 
     // The clock is read again for the name, which may thus show a later second than "Log Created".
-    const QString name =
-        prefix + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh.mm.ss")) + QStringLiteral(".log");
-    const QString path = logFolder + name;
-    writeWholeFile(path, text.toUtf8());
+    const QString stem = prefix + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh.mm.ss"));
+    QString path;
+    const int fd = createLogFile(logFolder, stem, path);
+    writeWholeFile(fd, path, text.toUtf8());
     return path;
 }

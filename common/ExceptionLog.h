@@ -23,9 +23,10 @@ TExceptionStack ExceptionStackOf(const std::exception& exception);
 // thread's last throw, which is the one it stands for.
 void AdoptLastThrowStack(const std::exception& standIn);
 
-// Writes logFolder + prefix + "yyyy-mm-dd hh.mm.ss" + ".log" (replacing a file of that name) with `stack` as its stack
-// dump, and returns that path. Throws EOSError unless the whole file was written and closed; a partly written file
-// is removed first.
+// Writes logFolder + prefix + "yyyy-mm-dd hh.mm.ss" + ".log" with `stack` as its stack dump, and returns that path.
+// The file is a new one, mode 0600 whatever the umask: where that name is taken (a log of the same second, or a name
+// another user made first in a shared folder), the name gets a random part before ".log" and the file there is left
+// alone. Throws EOSError unless the whole file was written and closed; a partly written file is removed first.
 QString WriteExceptionLog(const std::exception& exception, const TExceptionStack& stack, const QString& logFolder,
                           const QString& prefix);
 // The same, with the stack recorded at the throw of `exception` (ExceptionStackOf).

@@ -29,6 +29,16 @@ bool folderExists(const QString& path)
     return !folder.isEmpty() && QFileInfo(folder).isDir();
 }
 
+// A flag file is one user's: created for that user alone, whatever the umask.
+constexpr mode_t FlagFileMode = 0600;
+
+// A flag file in a folder that every user may write (such as /tmp) is not one user's: whoever came first made it,
+// and every other user would read that user's stamp or find the file refused. Such a file is not used at all.
+bool sharedLocation(const QString& flagFilePath)
+{
+    return FolderOpenToEveryone(ExtractFilePath(flagFilePath));
+}
+
 } // namespace
 
 QString MakeSeqNumStamp(int seqNum)
@@ -58,6 +68,9 @@ TStoredSeqNum ReadStoredSeqNum(const QString& flagFilePath)
     stored.FileExists = !flagFilePath.isEmpty() && file.exists() && !file.isDir();
     if (!stored.FileExists)
         return stored;
+    // As a file that cannot be read: nothing stored.
+    if (sharedLocation(flagFilePath))
+        return stored;
 
     stored.StoredStampCipher = TIniFile(flagFilePath).ReadString(FlagSection, LastSeqNumKey, NothingStored);
     if (stored.StoredStampCipher == NothingStored) {
@@ -81,10 +94,12 @@ QString WriteAcceptedSeqNum(const QString& flagFilePath, int seqNum)
     cipher.StartPass();
     const QString stampCipher = cipher.EncipherText(stamp);
     cipher.EndPass();
+    if (sharedLocation(flagFilePath))
+        throw EIniFileException(QStringLiteral("Unable to write to ") + flagFilePath);
     // A new account has no ~/.config, where the default flag file lies: a missing folder is made first (0700, as
     // the XDG rule says). One that cannot be made shows in the write's own error.
     CreatePrivateFolders(ExtractFilePath(flagFilePath));
-    TIniFile(flagFilePath).WriteString(FlagSection, LastSeqNumKey, stampCipher);
+    TIniFile(flagFilePath, FlagFileMode).WriteString(FlagSection, LastSeqNumKey, stampCipher);
     return stamp;
 }
 
@@ -99,9 +114,9 @@ void WriteLastError(QString& flagFilePath, const QString& currentPath, const QSt
                     .ReadString(QStringLiteral("SevantoControl"), QStringLiteral("SeqNumFlagFile"), QString());
             flagFilePath = ExpandEnvironmentText(configured);
         }
-        if (!folderExists(flagFilePath))
+        if (!folderExists(flagFilePath) || sharedLocation(flagFilePath))
             return;
-        TIniFile flagFile(flagFilePath);
+        TIniFile flagFile(flagFilePath, FlagFileMode);
         flagFile.Update([&] {
             flagFile.WriteString(FlagSection, LastErrorDateTimeKey, DateTimeToStr(QDateTime::currentDateTime()));
             // Flattened here as well: a line break in an INI value would end the value and start a line of its own.

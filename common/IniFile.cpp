@@ -12,6 +12,7 @@
 #include <QRandomGenerator>
 #include <QSysInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <optional>
@@ -86,6 +87,29 @@ struct IniLines
     }
 };
 
+// A writer killed during an in-place rewrite leaves NUL bytes: room taken for a longer content, or the padding over
+// the end of a longer old content. No line of a text file holds one: they are dropped, and so is a line that held
+// nothing else, so that neither a reader nor the next write takes them for a line.
+QByteArray withoutNulBytes(const QByteArray& bytes)
+{
+    const QList<QByteArray> parts = bytes.split('\n');
+    QByteArray out;
+    out.reserve(bytes.size());
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        const bool last = i + 1 == parts.size();
+        QByteArray part = parts.at(i);
+        if (part.contains('\0')) {
+            part.replace(QByteArray(1, '\0'), QByteArray());
+            if (part.isEmpty() || part == "\r")
+                continue; // the line and its line end
+        }
+        out += part;
+        if (!last)
+            out += '\n';
+    }
+    return out;
+}
+
 enum class Load
 {
     Loaded,
@@ -95,11 +119,16 @@ enum class Load
 
 Load loadLines(const QString& fileName, IniLines& out)
 {
-    QFile file(fileName);
-    if (!file.exists())
-        return Load::Missing;
-    if (!file.open(QIODevice::ReadOnly))
+    // Opened straight away, not looked up first: a writer replaces the file under its name at any moment, and only
+    // the open itself tells a missing file reliably from one that was being replaced.
+    const int fd = ::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT || errno == ENOTDIR ? Load::Missing : Load::Failed;
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
         return Load::Failed;
+    }
     QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         return Load::Failed;
@@ -107,6 +136,8 @@ Load loadLines(const QString& fileName, IniLines& out)
         out.bom = true;
         bytes.remove(0, 3);
     }
+    if (bytes.contains('\0'))
+        bytes = withoutNulBytes(bytes);
     const qsizetype firstLf = bytes.indexOf('\n');
     if (firstLf >= 0)
         out.crlf = firstLf > 0 && bytes.at(firstLf - 1) == '\r';
@@ -368,9 +399,32 @@ Replace replaceThroughNamedFile(const QByteArray& target, const QByteArray& byte
     return renameOver(tempPath, target);
 }
 
+bool writeAt(int fd, const QByteArray& bytes, off_t offset)
+{
+    const char* data = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::pwrite(fd, data, static_cast<size_t>(left), offset);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        left -= n;
+        offset += n;
+    }
+    return true;
+}
+
 // Where only the file is writable (the user's own file in a folder that someone else owns), it is overwritten in
-// place, as the private-profile functions would. The room for a longer content is taken first, so a full disk
-// refuses the write before anything is changed.
+// place, as the private-profile functions would. The steps are ordered so that a writer killed at any moment leaves
+// the old content or the new one, followed at most by NUL bytes, which readers drop and the next write removes:
+// - a longer content first takes its room (zeros after the old content), so a full disk refuses the write before
+//   anything is changed;
+// - a shorter one is written padded with NUL bytes to the old length, covering the old content's tail, and only
+//   then is the file cut to its length.
+// The content goes in one write, which a kill does not split within a memory page (4 KiB, far more than a settings
+// or flag file holds).
 bool rewriteInPlace(const QByteArray& target, const QByteArray& bytes, off_t oldSize)
 {
     const int fd = ::open(target.constData(), O_WRONLY | O_CLOEXEC);
@@ -378,38 +432,31 @@ bool rewriteInPlace(const QByteArray& target, const QByteArray& bytes, off_t old
         return false;
     struct stat st = {};
     bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    if (ok && bytes.size() > oldSize) {
+    // The size as it is now: another writer may have changed it since the content was read.
+    const off_t size = ok ? std::max<off_t>(oldSize, st.st_size) : oldSize;
+    if (ok && bytes.size() > size) {
         const int err = ::posix_fallocate(fd, 0, bytes.size());
         ok = err == 0 || err == EOPNOTSUPP || err == EINVAL;
     }
-    off_t offset = 0;
-    const char* data = bytes.constData();
-    qsizetype left = bytes.size();
-    while (ok && left > 0) {
-        const ssize_t n = ::pwrite(fd, data, static_cast<size_t>(left), offset);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            ok = false;
-        else {
-            data += n;
-            left -= n;
-            offset += n;
-        }
+    if (ok) {
+        QByteArray padded = bytes;
+        if (padded.size() < size)
+            padded.append(QByteArray(qsizetype(size - padded.size()), '\0'));
+        ok = writeAt(fd, padded, 0);
     }
     ok = ok && ::ftruncate(fd, bytes.size()) == 0 && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
     return ok;
 }
 
-bool storeFile(const QString& fileName, const QByteArray& bytes)
+bool storeFile(const QString& fileName, const QByteArray& bytes, std::optional<mode_t> newFileMode)
 {
     const QByteArray target = QFile::encodeName(fileName);
     struct stat old = {};
     const bool hadFile = ::stat(target.constData(), &old) == 0;
     if (hadFile && !S_ISREG(old.st_mode))
         return false;
-    const mode_t mode = hadFile ? (old.st_mode & 07777) : (0666 & ~currentUmask());
+    const mode_t mode = hadFile ? (old.st_mode & 07777) : newFileMode.value_or(0666 & ~currentUmask()) & 07777;
     const struct stat* oldStat = hadFile ? &old : nullptr;
     const qsizetype slash = target.lastIndexOf('/');
     const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : target.left(slash);
@@ -460,7 +507,17 @@ struct TIniFile::Group
     IniLines ini;
 };
 
-TIniFile::TIniFile(const QString& fileName) : m_fileName(fileName) {}
+// The copy of the file that the reads of one ReadTogether take their values from.
+struct TIniFile::Copy
+{
+    bool loaded = false; // false: the file is missing or unreadable, every read gives its default
+    IniLines ini;
+};
+
+TIniFile::TIniFile(const QString& fileName, std::optional<mode_t> newFileMode)
+    : m_fileName(fileName), m_newFileMode(newFileMode)
+{
+}
 
 TIniFile::~TIniFile() = default;
 
@@ -473,6 +530,8 @@ QString TIniFile::ReadString(const QString& section, const QString& key, const Q
 {
     if (m_group && m_group->loaded)
         return findValue(m_group->ini, section, key).value_or(defaultValue);
+    if (m_copy)
+        return m_copy->loaded ? findValue(m_copy->ini, section, key).value_or(defaultValue) : defaultValue;
     IniLines ini;
     if (m_fileName.isEmpty() || loadLines(m_fileName, ini) != Load::Loaded)
         return defaultValue;
@@ -491,6 +550,23 @@ int TIniFile::ReadInteger(const QString& section, const QString& key, int defaul
 bool TIniFile::ReadBool(const QString& section, const QString& key, bool defaultValue) const
 {
     return ReadInteger(section, key, defaultValue ? 1 : 0) != 0;
+}
+
+void TIniFile::ReadTogether(const std::function<void()>& reads) const
+{
+    if (m_copy) {
+        reads();
+        return;
+    }
+    m_copy = std::make_unique<Copy>();
+    m_copy->loaded = !m_fileName.isEmpty() && loadLines(m_fileName, m_copy->ini) == Load::Loaded;
+    try {
+        reads();
+    } catch (...) {
+        m_copy.reset();
+        throw;
+    }
+    m_copy.reset();
 }
 
 TIniFile::Group& TIniFile::openGroup()
@@ -535,7 +611,7 @@ void TIniFile::Update(const std::function<void()>& writes)
     m_group = std::make_unique<Group>();
     const auto store = [this] {
         const std::unique_ptr<Group> group = std::move(m_group);
-        if (group->changed && !storeFile(group->target, group->ini.bytes()))
+        if (group->changed && !storeFile(group->target, group->ini.bytes(), m_newFileMode))
             refuse();
     };
     try {

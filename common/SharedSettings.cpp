@@ -39,14 +39,20 @@ TSharedSettings ReadConsoleSettings(const QString& iniFileName)
 {
     TSharedSettings s;
     {
+        // Every key from one reading of the file: the four credentials are one cipher pass, and a save between two
+        // reads would leave them deciphering to nothing usable.
         const TIniFile ini(iniFileName);
-        readSharedKeys(ini, s, DefaultConsoleSeqNumFlagFile, QStringLiteral("10"));
-        // The four keys only the console reads.
-        s.DatabasePublishedPoliciesTable = ini.ReadString(
-            ControlSection, QStringLiteral("DatabasePublishedPoliciesTable"), QStringLiteral("PublishedPolicies"));
-        s.DatabaseAdminName = ini.ReadString(ControlSection, QStringLiteral("DatabaseAdminName"), QString());
-        s.DatabaseAdminPassword = ini.ReadString(ControlSection, QStringLiteral("DatabaseAdminPassword"), QString());
-        s.TableReadonly = ini.ReadBool(ControlSection, QStringLiteral("TableReadonly"), true);
+        ini.ReadTogether([&] {
+            readSharedKeys(ini, s, DefaultConsoleSeqNumFlagFile, QStringLiteral("10"));
+            // The four keys only the console reads.
+            s.DatabasePublishedPoliciesTable =
+                ini.ReadString(ControlSection, QStringLiteral("DatabasePublishedPoliciesTable"),
+                               QStringLiteral("PublishedPolicies"));
+            s.DatabaseAdminName = ini.ReadString(ControlSection, QStringLiteral("DatabaseAdminName"), QString());
+            s.DatabaseAdminPassword =
+                ini.ReadString(ControlSection, QStringLiteral("DatabaseAdminPassword"), QString());
+            s.TableReadonly = ini.ReadBool(ControlSection, QStringLiteral("TableReadonly"), true);
+        });
     }
 
     // An empty stored value moves the feedback no further than deciphering it would, so leaving it out keeps the
@@ -73,7 +79,9 @@ TSharedSettings ReadBrowserSettings(const QString& iniFileName)
 {
     TSharedSettings s;
     const TIniFile ini(iniFileName);
-    readSharedKeys(ini, s, QString(), QStringLiteral("5"));
+    // One reading for all keys: a policy published between two reads would otherwise pair one policy's URL with the
+    // next one's sequence number, and one save's server with another's login.
+    ini.ReadTogether([&] { readSharedKeys(ini, s, QString(), QStringLiteral("5")); });
     return s;
 }
 

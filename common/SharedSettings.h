@@ -7,6 +7,8 @@ inline const QString PolicySection = QStringLiteral("Sevanto");
 inline const QString ControlSection = QStringLiteral("SevantoControl");
 inline const QString PlacementSection = QStringLiteral("SevantoAdminClient");
 inline const QString FileName = QStringLiteral("Sevanto.ini");
+// The mode of a settings file that the console creates, whatever its umask: every user's browser reads it.
+constexpr unsigned NewFileMode = 0644;
 } // namespace SettingsKeys
 
 // One loaded settings file, one field per key.
@@ -41,6 +43,8 @@ struct TSharedSettings
 
 // The console's default flag-file location (stored unexpanded).
 inline const QString DefaultConsoleSeqNumFlagFile = QStringLiteral("%HOME%/.config/SevantoSeqNum.ini");
+
+// Both loads read the file once and take every key from that copy, so a save between two keys never mixes in.
 
 // The console's load: all 23 keys with the console defaults, then one cipher pass over the four credentials (each
 // deciphered only when stored non-empty; empty names become "Sevanto_Depositor" / "Sevanto_Admin"). A missing file

@@ -156,6 +156,15 @@ QString AccountHomeFolder()
     return QString();
 }
 
+QString AccountHomeOnRecord()
+{
+    std::string buffer;
+    passwd entry{};
+    if (const passwd* found = account(buffer, entry); found && found->pw_dir && *found->pw_dir)
+        return QFile::decodeName(found->pw_dir);
+    return QString();
+}
+
 QString GetEnvironmentText(const QString& name)
 {
     return environmentValue(name).value_or(QString());
@@ -205,7 +214,14 @@ bool CreatePrivateFolders(const QString& folder)
         path = QFileInfo(path).path();
     }
     for (const QString& level : std::as_const(missing)) {
-        if (::mkdir(QFile::encodeName(level).constData(), 0700) != 0 && errno != EEXIST)
+        const QByteArray native = QFile::encodeName(level);
+        if (::mkdir(native.constData(), 0700) != 0) {
+            if (errno != EEXIST)
+                return false;
+            continue; // made by someone else meanwhile: not ours to change
+        }
+        // The umask may have taken the owner's own rights away.
+        if (::chmod(native.constData(), 0700) != 0)
             return false;
     }
     return QFileInfo(folder).isDir();
@@ -222,6 +238,20 @@ bool FolderExistsOrCanBeMade(const QString& folder)
         return QFileInfo(path).isDir();
     // The nearest existing folder above must take new folders from this account.
     return QFileInfo(path).isDir() && ::access(QFile::encodeName(path).constData(), W_OK | X_OK) == 0;
+}
+
+bool FolderOpenToEveryone(const QString& folder)
+{
+    if (folder.isEmpty())
+        return false;
+    QString path = QDir::cleanPath(QDir(folder).absolutePath());
+    struct stat info = {};
+    while (::stat(QFile::encodeName(path).constData(), &info) != 0) {
+        if (path == QLatin1String("/"))
+            return false;
+        path = QFileInfo(path).path();
+    }
+    return S_ISDIR(info.st_mode) && (info.st_mode & S_IWOTH) != 0;
 }
 
 QString TrimText(const QString& text)

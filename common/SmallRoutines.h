@@ -24,13 +24,21 @@ QString ExpandEnvironmentText(const QString& text);
 QString AccountLoginName();
 // The home folder: $HOME, else the account's; "" when neither is known.
 QString AccountHomeFolder();
+// The home folder the account database holds for the running user, whatever the environment says; "" when it holds
+// none.
+QString AccountHomeOnRecord();
 
-// Makes folder and every missing folder above it, each with mode 0700 (the XDG rule for a missing destination
-// folder). True when folder then exists as a folder.
+// Makes folder and every missing folder above it, each with mode 0700 whatever the umask (the XDG rule for a missing
+// destination folder). True when folder then exists as a folder.
 bool CreatePrivateFolders(const QString& folder);
 // True when folder exists as a folder, or when this account could make it with CreatePrivateFolders: the nearest
 // existing folder above it is a folder it may write.
 bool FolderExistsOrCanBeMade(const QString& folder);
+
+// True when folder, or where it is missing the nearest folder above it that exists, may be written by every user
+// (as /tmp): any other user can make a file of a given name there first, or a folder on the way to it. False for
+// an empty folder name.
+bool FolderOpenToEveryone(const QString& folder);
 
 // Removes leading and trailing characters up to and including the blank (blanks and control characters).
 QString TrimText(const QString& text);

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Creates a Sevanto SQLite database file with both tables from sql/sqlite.sql.
+# Creates a Sevanto SQLite database file with both tables from sqlite.sql.
 # Usage: create-sqlite-db.sh FILE
 # An existing file keeps its rows; tables that are missing are added.
 set -euo pipefail
@@ -7,8 +7,10 @@ if [ $# -ne 1 ] || [ -z "$1" ]; then
     echo "usage: $(basename "$0") DATABASE_FILE" >&2
     exit 2
 fi
-here="$(cd "$(dirname "$0")/.." && pwd)"
-schema="$here/sql/sqlite.sql"
+# Installed, the script lies beside the SQL scripts; in the sources, in scripts/ beside sql/.
+here="$(cd "$(dirname "$0")" && pwd)"
+schema="$here/sqlite.sql"
+[ -f "$schema" ] || schema="$here/../sql/sqlite.sql"
 db="$1"
 mkdir -p "$(dirname "$db")"
 if command -v sqlite3 >/dev/null 2>&1; then

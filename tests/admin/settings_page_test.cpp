@@ -5,6 +5,7 @@
 #include "IniFile.h"
 #include "SettingCipher.h"
 #include "SharedSettings.h"
+#include "SmallRoutines.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -15,6 +16,8 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -67,6 +70,9 @@ private slots:
     {
         qputenv("SEVANTO_TEST_USER", "jsmith");
         qputenv("SEVANTO_TEST_FULLNAME", "John Smith");
+        // As at a Linux logon: %TEMP% stands for the system's temporary folder, which every user may write.
+        qunsetenv("TEMP");
+        qunsetenv("TMP");
     }
     void init()
     {
@@ -76,6 +82,9 @@ private slots:
         QVERIFY(QDir(m_dir->path()).mkpath("home"));
         qputenv("SEVANTO_TEST_HOME", (m_dir->path() + "/home").toUtf8());
         QVERIFY(QFile(m_dir->path() + "/home/plain").open(QIODevice::WriteOnly));
+        // A folder every user may write, as /tmp.
+        QVERIFY(QDir(m_dir->path()).mkpath("home/open"));
+        QVERIFY(::chmod(QFile::encodeName(m_dir->path() + "/home/open").constData(), 01777) == 0);
         m_dialogs = TScriptedDialogs();
         m_form = std::make_unique<TForm1>(m_dialogs, m_help);
         m_dialogs.messages.clear(); // the first-run warning
@@ -117,6 +126,21 @@ private slots:
             << "SEVANTO_TEST_USER"
             << "SEVANTO_TEST_FULLNAME"
             << "The path <home>/plain/none/ in Flag File Location does not exist.";
+        // One file for every user, made by whoever comes first.
+        const QString everyone = " in Flag File Location can be written by every user. Each user needs a flag file "
+                                 "of their own, in a folder only that user can write (for example %HOME%/.config/).";
+        QTest::newRow("folder open to everyone") << "%SEVANTO_TEST_HOME%/open/flags.ini"
+                                                 << "SEVANTO_TEST_USER"
+                                                 << "SEVANTO_TEST_FULLNAME"
+                                                 << "The path <home>/open/" + everyone;
+        QTest::newRow("folder to be made in one open to everyone") << "%SEVANTO_TEST_HOME%/open/%USERNAME%/flags.ini"
+                                                                   << "SEVANTO_TEST_USER"
+                                                                   << "SEVANTO_TEST_FULLNAME"
+                                                                   << "The path <home>/open/<user>/" + everyone;
+        QTest::newRow("the temporary folder") << "%TEMP%/SevantoSeqNum.ini"
+                                              << "SEVANTO_TEST_USER"
+                                              << "SEVANTO_TEST_FULLNAME"
+                                              << "The path <temp>/" + everyone;
         QTest::newRow("user id with a leading blank")
             << ok << " SEVANTO_TEST_USER"
             << "SEVANTO_TEST_FULLNAME"
@@ -136,6 +160,8 @@ private slots:
         QFETCH(QString, userNameVar);
         QFETCH(QString, expected);
         expected.replace("<home>", m_dir->path() + "/home");
+        expected.replace("<user>", GetEnvironmentText("USERNAME"));
+        expected.replace("<temp>", QDir::tempPath());
         edit("FlagFileLocationEdit")->setText(flagFile);
         edit("UserIDEnvVarEdit")->setText(userIdVar);
         edit("UserNameEnvVarEdit")->setText(userNameVar);
@@ -144,6 +170,20 @@ private slots:
         QCOMPARE(m_dialogs.messages[0].kind, IDialogs::Kind::Warning);
         QVERIFY(!QFileInfo::exists(iniPath()));
         QVERIFY(saveButton()->isEnabled());
+    }
+
+    // An administrator's umask 077 must not make the settings file theirs alone: every user's browser reads it.
+    void aNewSettingsFileIsReadableByEveryUser()
+    {
+        QVERIFY(!QFileInfo::exists(iniPath()));
+        fillValidPage();
+        const mode_t saved = ::umask(077);
+        saveButton()->click();
+        ::umask(saved);
+        QVERIFY(m_dialogs.messages.isEmpty());
+        struct stat info = {};
+        QCOMPARE(::stat(QFile::encodeName(iniPath()).constData(), &info), 0);
+        QCOMPARE(info.st_mode & 07777, 0644u);
     }
 
     void saveWritesTheControlSectionInOrderAndReloads()

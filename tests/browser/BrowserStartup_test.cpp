@@ -2,9 +2,17 @@
 #include "BrowserStartup.h"
 #include "BrowserTestSupport.h"
 #include "FlagFile.h"
+#include "IniFile.h"
+#include "PolicyWindowHandOver.h"
 #include "SevantoErrors.h"
 
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <csignal>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 class BrowserStartupTest : public QObject
 {
@@ -15,12 +23,15 @@ private slots:
     void environmentGate_data();
     void environmentGate();
     void missingSettingsFile();
+    void unreadableSettingsFile();
+    void logonWhileTheConsoleSaves();
     void blankDatabaseServer();
     void flagFileDecides_data();
     void flagFileDecides();
     void damagedFlagValueFails();
     void settingsAreExpanded();
     void labelTexts();
+    void windowProgramMissingOrNotExecutable();
 };
 
 void BrowserStartupTest::debugSwitch_data()
@@ -84,6 +95,71 @@ void BrowserStartupTest::missingSettingsFile()
     QCOMPARE(checks.Result, TStartupChecks::Outcome::SettingsFileMissing);
     QCOMPARE(checks.ErrorText,
              "Sevanto Application Error\nCould not find the file Sevanto.ini in the path " + folder.path());
+}
+
+// A settings file the user may not read (a console made it 0600 under the administrator's umask) is told apart from
+// one that lacks the database server. Root reads every file: as root the checks run as nobody.
+void BrowserStartupTest::unreadableSettingsFile()
+{
+    TBrowserFolder folder;
+    folder.writePolicySettings();
+    const QByteArray ini = QFile::encodeName(folder.iniFile());
+    const bool root = ::geteuid() == 0;
+    QCOMPARE(::chmod(ini.constData(), root ? 0600 : 0), 0);
+    QCOMPARE(::chmod(QFile::encodeName(folder.path()).constData(), 0755), 0);
+    int channel[2];
+    QCOMPARE(::pipe(channel), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(channel[0]);
+        if (root && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(90);
+        const TStartupChecks checks = RunStartupChecks(folder.path());
+        const QByteArray report =
+            QByteArray::number(int(checks.Result)) + '|' + checks.ErrorText.toUtf8();
+        (void)!::write(channel[1], report.constData(), size_t(report.size()));
+        ::_exit(0);
+    }
+    ::close(channel[1]);
+    QByteArray report;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;)
+        report.append(buffer, n);
+    ::close(channel[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    QCOMPARE(QString::fromUtf8(report),
+             QString::number(int(TStartupChecks::Outcome::SettingsFileUnreadable)) +
+                 "|Sevanto Application Error\nThe file " + folder.iniFile() + " cannot be read: Permission denied");
+}
+
+// A user logs on while the administrator saves again and again: the file is replaced under its name, and the
+// start-up always finds it whole, with its database server and its policy.
+void BrowserStartupTest::logonWhileTheConsoleSaves()
+{
+    TBrowserFolder folder;
+    folder.writePolicySettings();
+    const pid_t writer = ::fork();
+    QVERIFY(writer >= 0);
+    if (writer == 0) {
+        TIniFile ini(folder.iniFile());
+        for (int i = 0;; ++i)
+            ini.Update([&] {
+                ini.WriteString("Sevanto", "Title", QString(1 + i % 2 * 50, QLatin1Char('t')));
+                ini.WriteString("SevantoControl", "ADOQueryTimeout", QString::number(15 + i % 2));
+            });
+    }
+    int due = 0;
+    for (int logon = 0; logon < 1000; ++logon) {
+        const TStartupChecks checks = RunStartupChecks(folder.path());
+        if (checks.Result != TStartupChecks::Outcome::PolicyDue)
+            break;
+        ++due;
+    }
+    ::kill(writer, SIGKILL);
+    ::waitpid(writer, nullptr, 0);
+    QCOMPARE(due, 1000);
 }
 
 void BrowserStartupTest::blankDatabaseServer()
@@ -165,6 +241,27 @@ void BrowserStartupTest::labelTexts()
     QCOMPARE(PolicyTitleText("Acceptable Use ", " 12"), QStringLiteral("Acceptable Use   (Policy Number:  12)"));
     QCOMPARE(PolicyTitleText({}, {}), QStringLiteral("  (Policy Number: )"));
     QCOMPARE(PolicySeqNumText(-1), QStringLiteral("Seqence Number: -1"));
+}
+
+// The hand-over tells a window program that is there but may not be run from one that is not there at all.
+void BrowserStartupTest::windowProgramMissingOrNotExecutable()
+{
+    QTemporaryDir first, second;
+    const QStringList folders{first.path() + '/', second.path() + '/'};
+    const QString notRunnable = first.filePath(PolicyWindowProgramName());
+    const QString runnable = second.filePath(PolicyWindowProgramName());
+
+    QCOMPARE(FindPolicyWindowProgram(folders), QString());
+    QCOMPARE(PolicyWindowMissingText(folders), "the program SevantoPolicyWindow was not found in " + folders.join(", "));
+
+    QVERIFY(QFile(notRunnable).open(QIODevice::WriteOnly));
+    QVERIFY(QFile::setPermissions(notRunnable, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    QCOMPARE(FindPolicyWindowProgram(folders), QString());
+    QCOMPARE(PolicyWindowMissingText(folders), "the program " + notRunnable + " is not executable");
+
+    QVERIFY(QFile(runnable).open(QIODevice::WriteOnly));
+    QVERIFY(QFile::setPermissions(runnable, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    QCOMPARE(FindPolicyWindowProgram(folders), runnable);
 }
 
 QTEST_GUILESS_MAIN(BrowserStartupTest)

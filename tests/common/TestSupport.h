@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <stdexcept>
+#include <sys/stat.h>
 
 inline QByteArray readAll(const QString& path)
 {
@@ -79,3 +80,16 @@ inline int startPythonPeer(QProcess& process, const QString& script, const QStri
             throw std::runtime_error("the test's peer names no port");
     return process.readLine().trimmed().toInt();
 }
+
+// Sets the process's umask for a scope, and puts the old one back however the scope ends.
+class TUmaskScope
+{
+public:
+    explicit TUmaskScope(mode_t mask) : m_saved(::umask(mask)) {}
+    ~TUmaskScope() { ::umask(m_saved); }
+    TUmaskScope(const TUmaskScope&) = delete;
+    TUmaskScope& operator=(const TUmaskScope&) = delete;
+
+private:
+    mode_t m_saved;
+};

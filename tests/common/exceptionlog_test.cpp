@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/mount.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <thread>
@@ -269,28 +270,49 @@ TEST_F(ExceptionLogTest, EachThreadKeepsItsOwnRecord)
     }
 }
 
-TEST_F(ExceptionLogTest, SecondFailureInTheSameSecondReplacesTheFile)
+// The log folder may be a shared one (the temporary folder), where another user can make the coming seconds' names
+// first, as files or as links to the victim's files. The log never opens a name that exists: it takes another one,
+// leaves the other user's files as they were, and is the writer's alone even under umask 000. Two logs of one second
+// are both kept.
+TEST_F(ExceptionLogTest, ALogIsANewPrivateFileUnderANameNoOneTookFirst)
 {
-    // Two writes straddle a second boundary now and then; try again until both fall into one second.
-    bool sameSecond = false;
-    for (int attempt = 0; attempt < 20 && !sameSecond; ++attempt) {
-        const QString first = WriteExceptionLog(std::runtime_error("first failure with a longer message"), m_folder,
-                                                QStringLiteral("SevantoAdminException "));
-        const QString second = WriteExceptionLog(EOSError(QStringLiteral("second failure")), m_folder,
-                                                 QStringLiteral("SevantoAdminException "));
-        if (first != second) {
-            QFile::remove(first);
-            QFile::remove(second);
-            continue;
-        }
-        sameSecond = true;
-        EXPECT_EQ(QDir(m_folder).entryList(QDir::Files).size(), 1);
-        const QStringList lines = crlfLines(readAll(second));
-        EXPECT_EQ(lines[5], QStringLiteral("Exception Message = second failure"));
-        EXPECT_EQ(lines[6], QStringLiteral("Exception Class Name = EOSError"));
-        EXPECT_EQ(lines.last(), QStringLiteral("EOF"));
+    const QString prefix = QStringLiteral("SevantoBrowserException ");
+    const QString victim = m_folder + QStringLiteral("victim.ini");
+    writeAll(victim, "[Sevanto]\r\nLastSeqNum=x\r\n");
+    const QDateTime now = QDateTime::currentDateTime();
+    QStringList taken;
+    for (int second = 0; second < 4; ++second) {
+        const QString stem = m_folder + prefix + now.addSecs(second).toString(QStringLiteral("yyyy-MM-dd hh.mm.ss"));
+        if (second % 2 == 0)
+            ASSERT_TRUE(QFile::link(victim, stem + QStringLiteral(".log")));
+        else
+            writeAll(stem + QStringLiteral(".log"), "someone else's");
+        taken << stem + QStringLiteral(".log");
     }
-    EXPECT_TRUE(sameSecond);
+
+    QString first, second;
+    {
+        const TUmaskScope umask(0);
+        first = WriteExceptionLog(std::runtime_error("first"), m_folder, prefix);
+        second = WriteExceptionLog(std::runtime_error("second"), m_folder, prefix);
+    }
+
+    EXPECT_NE(first, second);
+    for (const QString& log : {first, second}) {
+        SCOPED_TRACE(log.toStdString());
+        EXPECT_FALSE(taken.contains(log));
+        EXPECT_TRUE(log.startsWith(m_folder + prefix) && log.endsWith(QStringLiteral(".log")));
+        EXPECT_EQ(crlfLines(readAll(log)).last(), QStringLiteral("EOF"));
+        EXPECT_EQ(QFileInfo(log).permissions() & 0x7777,
+                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
+    }
+    EXPECT_EQ(crlfLines(readAll(second))[5], QStringLiteral("Exception Message = second"));
+    EXPECT_EQ(readAll(victim), QByteArray("[Sevanto]\r\nLastSeqNum=x\r\n"));
+    for (const QString& name : taken) {
+        if (!QFileInfo(name).isSymLink()) {
+            EXPECT_EQ(readAll(name), QByteArray("someone else's"));
+        }
+    }
 }
 
 TEST_F(ExceptionLogTest, UnwritableFolderThrowsNamingThePath)

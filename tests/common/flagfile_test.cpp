@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <utility>
 #include <sys/stat.h>
 
 namespace {
@@ -110,6 +111,65 @@ TEST_F(FlagFileTest, AcceptMakesTheMissingFolderPrivate)
     } catch (const EIniFileException& e) {
         EXPECT_EQ(e.message(), QStringLiteral("Unable to write to ") + impossible);
     }
+}
+
+// A flag file is its user's alone: under any umask the accepting write and the error record make it 0600 and every
+// folder they make 0700 (under umask 000 another user could otherwise rewrite it; under 0277 the owner could not).
+TEST_F(FlagFileTest, TheFileAndItsFoldersAreTheUsersAloneWhateverTheUmask)
+{
+    for (const mode_t mask : {mode_t(0), mode_t(022), mode_t(077), mode_t(0277)}) {
+        SCOPED_TRACE(mask);
+        const QString home = m_dir.filePath(QStringLiteral("home%1").arg(mask, 0, 8));
+        const QString accepted = home + QStringLiteral("/.config/sevanto/SevantoSeqNum.ini");
+        const QString errorOnly = home + QStringLiteral("/error.ini");
+        ASSERT_TRUE(QDir().mkpath(home));
+        {
+            const TUmaskScope umask(mask);
+            WriteAcceptedSeqNum(accepted, 4);
+            QString path = errorOnly;
+            WriteLastError(path, m_dir.path() + QLatin1Char('/'), QStringLiteral("failure"));
+        }
+        for (const auto& [name, expected] : {std::pair{accepted, 0600u}, std::pair{errorOnly, 0600u},
+                                             std::pair{home + QStringLiteral("/.config"), 0700u},
+                                             std::pair{home + QStringLiteral("/.config/sevanto"), 0700u}}) {
+            struct stat info
+            {
+            };
+            ASSERT_EQ(::stat(QFile::encodeName(name).constData(), &info), 0) << name.toStdString();
+            EXPECT_EQ(info.st_mode & 07777, expected) << name.toStdString();
+        }
+        EXPECT_EQ(ReadStoredSeqNum(accepted).StoredSeqNum, 4);
+    }
+}
+
+// A flag file in a folder that every user may write (/tmp, through %TEMP%) belongs to whoever made it first: its stamp
+// is not taken for this user's, and nothing is written there or below it.
+TEST_F(FlagFileTest, AFileInAFolderOpenToEveryoneIsNotUsed)
+{
+    const QString open = m_dir.filePath(QStringLiteral("open"));
+    ASSERT_TRUE(QDir().mkpath(open));
+    ASSERT_EQ(::chmod(QFile::encodeName(open).constData(), 01777), 0);
+    const QString made = open + QStringLiteral("/SevantoSeqNum.ini");
+    const QString below = open + QStringLiteral("/user/SevantoSeqNum.ini");
+    const QByteArray someoneElses =
+        "[Sevanto]\r\nLastSeqNum=" + encipheredAlone(QStringLiteral("0A0A0A|5|0B0B0B")).toUtf8() + "\r\n";
+    writeAll(made, someoneElses);
+
+    const TStoredSeqNum stored = ReadStoredSeqNum(made);
+    EXPECT_TRUE(stored.FileExists);
+    EXPECT_EQ(stored.StoredSeqNum, -1);
+    for (const QString& path : {made, below}) {
+        try {
+            WriteAcceptedSeqNum(path, 5);
+            ADD_FAILURE() << "accepted into " << path.toStdString();
+        } catch (const EIniFileException& e) {
+            EXPECT_EQ(e.message(), QStringLiteral("Unable to write to ") + path);
+        }
+        QString written = path;
+        EXPECT_NO_THROW(WriteLastError(written, m_dir.path() + QLatin1Char('/'), QStringLiteral("failure")));
+    }
+    EXPECT_EQ(readAll(made), someoneElses);
+    EXPECT_FALSE(QFileInfo::exists(open + QStringLiteral("/user")));
 }
 
 TEST_F(FlagFileTest, NoFileMeansNothingRead)

@@ -7,6 +7,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <string>
+#include <utility>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,15 +27,18 @@ namespace {
 constexpr int kRefused = 3;
 constexpr int kAdmitted = 4;
 
+// The locks lie in the account's own folder, which every test run of this account shares: each test process names
+// its programs under a folder of its own, and removes the lock files it made.
+const QString kRun = QStringLiteral("/opt/sevanto-test-%1-%2")
+                         .arg(::getpid())
+                         .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+const QString kProgram = kRun + QStringLiteral("/bin/SevantoAdmin");
+const QString kCopy = kRun + QStringLiteral("/home/u/copy/SevantoAdmin");
+const QString kBrowser = kRun + QStringLiteral("/bin/Sevanto");
+
 class FoundationGuardTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_runtime.isValid());
-        m_savedRuntime = qgetenv("XDG_RUNTIME_DIR");
-        ::setenv("XDG_RUNTIME_DIR", m_runtime.path().toLocal8Bit().constData(), 1);
-    }
     void TearDown() override
     {
         ReleaseInstanceSlot();
@@ -41,25 +46,31 @@ protected:
             ::kill(pid, SIGKILL);
             ::waitpid(pid, nullptr, 0);
         }
-        if (m_savedRuntime.isNull())
-            ::unsetenv("XDG_RUNTIME_DIR");
-        else
-            ::setenv("XDG_RUNTIME_DIR", m_savedRuntime.constData(), 1);
+        const QString token = InstanceMappingName(kRun);
+        QDir folder(InstanceLockFolder());
+        for (const QString& name : folder.entryList(QDir::Files | QDir::System | QDir::Hidden))
+            if (name.startsWith(token))
+                folder.remove(name);
     }
 
-    // Another process starting the program at path: kAdmitted or kRefused.
-    static int startElsewhere(const QString& path, int limit = 1)
+    // Another process starting the program at path: kAdmitted or kRefused. environment: set (or, where a value is
+    // null, unset) in that process first.
+    static int startElsewhere(const QString& path, int limit = 1,
+                              const std::vector<std::pair<const char*, QByteArray>>& environment = {})
     {
         const pid_t pid = ::fork();
-        if (pid == 0)
+        if (pid == 0) {
+            setEnvironment(environment);
             ::_exit(ActivatePreviousInstance(limit, path) ? kRefused : kAdmitted);
+        }
         int status = 0;
         ::waitpid(pid, &status, 0);
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
     // Another process that takes a slot at path and keeps running until it is killed.
-    pid_t holdElsewhere(const QString& path, int limit = 1)
+    pid_t holdElsewhere(const QString& path, int limit = 1,
+                        const std::vector<std::pair<const char*, QByteArray>>& environment = {})
     {
         int ready[2];
         if (::pipe(ready) != 0)
@@ -67,6 +78,7 @@ protected:
         const pid_t pid = ::fork();
         if (pid == 0) {
             ::close(ready[0]);
+            setEnvironment(environment);
             const char admitted = ActivatePreviousInstance(limit, path) ? 'r' : 'a';
             (void)::write(ready[1], &admitted, 1);
             for (;;)
@@ -80,14 +92,18 @@ protected:
         return told && answer == 'a' ? pid : -1;
     }
 
-    QTemporaryDir m_runtime;
-    QByteArray m_savedRuntime;
+    static void setEnvironment(const std::vector<std::pair<const char*, QByteArray>>& environment)
+    {
+        for (const auto& [name, value] : environment) {
+            if (value.isNull())
+                ::unsetenv(name);
+            else
+                ::setenv(name, value.constData(), 1);
+        }
+    }
+
     std::vector<pid_t> m_children;
 };
-
-const QString kProgram = QStringLiteral("/opt/sevanto/bin/SevantoAdmin");
-const QString kCopy = QStringLiteral("/home/u/copy/SevantoAdmin");
-const QString kBrowser = QStringLiteral("/opt/sevanto/bin/Sevanto");
 
 TEST(FoundationGuardNameTest, PathWithoutItsSlashes)
 {
@@ -109,9 +125,9 @@ TEST_F(FoundationGuardTest, LongProgramPathsGetALockOfTheirOwn)
 {
     // A lock file's name holds at most 255 bytes: a long path, of characters that take three bytes each as well,
     // still gets one, and a path that differs only at its end another one.
-    for (const QString& folder : {QStringLiteral("/opt/") + QString(240, QLatin1Char('a')),
-                                  QStringLiteral("/opt/") + QString(90, QChar(0x65E5))}) {
-        SCOPED_TRACE(folder.left(8).toStdString());
+    for (const QString& folder : {kRun + QLatin1Char('/') + QString(240, QLatin1Char('a')),
+                                  kRun + QLatin1Char('/') + QString(90, QChar(0x65E5))}) {
+        SCOPED_TRACE(folder.right(8).toStdString());
         EXPECT_FALSE(ActivatePreviousInstance(1, folder + QStringLiteral("/Sevanto")));
         EXPECT_EQ(startElsewhere(folder + QStringLiteral("/Sevanto")), kRefused);
         EXPECT_EQ(startElsewhere(folder + QStringLiteral("/SevantoAdmin")), kAdmitted);
@@ -207,55 +223,41 @@ TEST_F(FoundationGuardTest, ARefusedStartAsksTheRunningInstanceToComeForward)
     ReleaseInstanceSlot();
 }
 
-// Without a private runtime folder (no XDG_RUNTIME_DIR, one open to others, or another user's inherited through su),
-// the locks go to a folder that only the user owns, never to a shared folder where another user could take the
-// name first.
-TEST_F(FoundationGuardTest, WithoutAPrivateRuntimeFolderTheLocksGoToTheUsersOwnFolder)
+// One user's logons differ in their environment: one has a private XDG_RUNTIME_DIR, another none, another a HOME or
+// XDG_CACHE_HOME of its own, another a runtime folder open to others. They all meet the same lock, in the account's
+// own folder (created 0700), never in one the environment names.
+TEST_F(FoundationGuardTest, EveryLogonOfAUserMeetsTheSameLockWhateverItsEnvironment)
 {
-    QTemporaryDir home;
-    ASSERT_TRUE(home.isValid());
-    const QByteArray savedHome = qgetenv("HOME"), savedCache = qgetenv("XDG_CACHE_HOME");
-    ::setenv("HOME", home.path().toLocal8Bit().constData(), 1);
-    ::unsetenv("XDG_CACHE_HOME");
-    const QString folder = home.path() + QStringLiteral("/.cache/sevanto");
-
-    QTemporaryDir open, foreign;
-    ASSERT_TRUE(open.isValid() && foreign.isValid());
+    QTemporaryDir runtime, home, open;
+    ASSERT_TRUE(runtime.isValid() && home.isValid() && open.isValid());
     ::chmod(QFile::encodeName(open.path()).constData(), 0755);
-    // Another user's private folder (a variable inherited through su); only root can make one here.
-    const bool haveForeign =
-        ::geteuid() == 0 && ::chown(QFile::encodeName(foreign.path()).constData(), 65534, 65534) == 0;
-    for (const QString& runtime : {QString(), QString(""), QStringLiteral("relative"), open.path(), foreign.path()}) {
-        if (runtime == foreign.path() && !haveForeign)
-            continue;
-        SCOPED_TRACE(runtime.isNull() ? std::string("unset") : runtime.toStdString());
-        if (runtime.isNull())
-            ::unsetenv("XDG_RUNTIME_DIR");
-        else
-            ::setenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime).constData(), 1);
-        EXPECT_FALSE(ActivatePreviousInstance(1, kProgram));
-        EXPECT_EQ(startElsewhere(kProgram), kRefused);
-        for (const QTemporaryDir* shared : {&open, &foreign})
-            EXPECT_EQ(
-                QDir(shared->path()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot),
-                QStringList());
-        ReleaseInstanceSlot();
+    const QByteArray unset;
+    using Environment = std::vector<std::pair<const char*, QByteArray>>;
+    const Environment environments[] = {
+        {{"XDG_RUNTIME_DIR", QFile::encodeName(runtime.path())}},
+        {{"XDG_RUNTIME_DIR", unset}, {"XDG_CACHE_HOME", unset}},
+        {{"XDG_RUNTIME_DIR", unset}, {"HOME", QFile::encodeName(home.path())}},
+        {{"XDG_RUNTIME_DIR", QFile::encodeName(open.path())}, {"XDG_CACHE_HOME", QFile::encodeName(home.path())}},
+    };
+    for (const Environment& holder : environments) {
+        ASSERT_GT(holdElsewhere(kProgram, 1, holder), 0);
+        for (const Environment& other : environments)
+            EXPECT_EQ(startElsewhere(kProgram, 1, other), kRefused);
+        ::kill(m_children.back(), SIGKILL);
+        ::waitpid(m_children.back(), nullptr, 0);
+        m_children.pop_back();
     }
+    for (const QTemporaryDir* named : {&runtime, &home, &open})
+        EXPECT_EQ(QDir(named->path()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList());
+
+    const QString folder = InstanceLockFolder();
     struct stat info
     {
     };
     ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0700u);
     EXPECT_EQ(info.st_uid, ::geteuid());
-    EXPECT_FALSE(QDir(folder).entryList({QStringLiteral("*.lock")}, QDir::Files).isEmpty());
-
-    // A lock folder that others may enter is not used: the guard cannot be set up.
-    ::chmod(QFile::encodeName(folder).constData(), 0755);
-    ::unsetenv("XDG_RUNTIME_DIR");
-    EXPECT_THROW(ActivatePreviousInstance(1, kProgram), EOSError);
-
-    savedHome.isNull() ? ::unsetenv("HOME") : ::setenv("HOME", savedHome.constData(), 1);
-    savedCache.isNull() ? ::unsetenv("XDG_CACHE_HOME") : ::setenv("XDG_CACHE_HOME", savedCache.constData(), 1);
 }
 
 } // namespace

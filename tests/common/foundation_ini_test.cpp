@@ -12,7 +12,14 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstddef>
 #include <functional>
+#include <optional>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -168,6 +175,37 @@ TEST_F(FoundationIniTest, WriteCreatesTheFileWithItsSection)
     ini.WriteBool(QStringLiteral("SevantoControl"), QStringLiteral("TableReadonly"), false);
     EXPECT_EQ(readAll(path()), QByteArray("[Sevanto]\r\nTitle=Policy\r\nSeqNum=-3\r\n"
                                           "[SevantoControl]\r\nTableReadonly=0\r\n"));
+}
+
+// The settings file a console makes must be readable by every user, a flag file only by its user, whatever the
+// umask of whoever writes first; a file that exists keeps its mode.
+TEST_F(FoundationIniTest, ANewFileGetsTheModeAskedForWhateverTheUmask)
+{
+    const struct
+    {
+        mode_t umask;
+        std::optional<mode_t> asked;
+        mode_t expected;
+    } cases[] = {
+        {077, 0644, 0644}, {000, 0644, 0644}, {000, 0600, 0600}, {022, 0600, 0600},
+        {077, std::nullopt, 0600}, {022, std::nullopt, 0644},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(n);
+        const QString name = path(QStringLiteral("new%1.ini").arg(n++));
+        {
+            const TUmaskScope umask(c.umask);
+            TIniFile(name, c.asked).WriteString(QStringLiteral("S"), QStringLiteral("A"), QStringLiteral("1"));
+        }
+        struct stat info = {};
+        ASSERT_EQ(::stat(QFile::encodeName(name).constData(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, c.expected);
+        ASSERT_EQ(::chmod(QFile::encodeName(name).constData(), 0640), 0);
+        TIniFile(name, c.asked).WriteString(QStringLiteral("S"), QStringLiteral("A"), QStringLiteral("2"));
+        ASSERT_EQ(::stat(QFile::encodeName(name).constData(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0640u);
+    }
 }
 
 TEST_F(FoundationIniTest, WriteChangesOnlyTheKeysLine)
@@ -450,6 +488,175 @@ TEST_F(FoundationIniTest, WhereOnlyTheFileIsWritableItIsRewrittenInPlace)
         EXPECT_EQ(is.st_mode & 07777, c.fileMode);
         EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{QStringLiteral("flag.ini")});
     }
+}
+
+// What a writer killed during an in-place rewrite can leave: NUL bytes after the old content (room taken for a
+// longer one), as a line of their own or on the old last line, or after the new content (the padding over a longer
+// old one). A reader takes the values as if they were not there, and the next write stores a file without them.
+TEST_F(FoundationIniTest, NulBytesThatAKilledRewriteLeftAreNoPartOfTheFile)
+{
+    const QByteArray nuls(37, '\0');
+    struct Case
+    {
+        const char* what;
+        QByteArray content;
+        const char* seqNum;
+        QByteArray afterWrite;
+    };
+    const Case cases[] = {
+        {"room after a final line end", "[Sevanto]\r\nSeqNum=5\r\n" + nuls, "5",
+         "[Sevanto]\r\nSeqNum=5\r\nURL=u\r\n"},
+        {"room on the last line", "[Sevanto]\r\nSeqNum=5" + nuls, "5", "[Sevanto]\r\nSeqNum=5\r\nURL=u\r\n"},
+        {"room after a CR LF line of its own", "[Sevanto]\r\nSeqNum=5\r\n" + nuls + "\r\n" + nuls, "5",
+         "[Sevanto]\r\nSeqNum=5\r\nURL=u\r\n"},
+        {"padding after LF lines", "[Sevanto]\nSeqNum=6\n" + nuls, "6", "[Sevanto]\nSeqNum=6\nURL=u\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeAll(path(), c.content);
+        TIniFile ini(path());
+        EXPECT_EQ(ini.ReadString(QStringLiteral("Sevanto"), QStringLiteral("SeqNum"), QStringLiteral("-")),
+                  QString::fromLatin1(c.seqNum));
+        EXPECT_EQ(ini.ReadInteger(QStringLiteral("Sevanto"), QStringLiteral("SeqNum"), -1), QByteArray(c.seqNum).toInt());
+        ini.WriteString(QStringLiteral("Sevanto"), QStringLiteral("URL"), QStringLiteral("u"));
+        EXPECT_EQ(readAll(path()), c.afterWrite);
+    }
+}
+
+// Has the kernel kill this process the moment it makes the system call `number`: a kill between two precise steps.
+bool killAtSystemCall(long number)
+{
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<__u32>(number), 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program = {static_cast<unsigned short>(std::size(filter)), filter};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program, 0, 0) == 0;
+}
+
+// A writer with only the file writable (its own file in root's folder) stores, by turns, a short and a long content,
+// and is killed: at each step of the in-place rewrite, and at random moments. Whenever it is killed the file holds
+// one of the two whole, followed at most by NUL bytes, and the next store leaves exactly its own content.
+class FoundationIniKillTest : public FoundationIniTest
+{
+protected:
+    void SetUp() override
+    {
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "needs root to make a user";
+        ASSERT_TRUE(m_user.valid());
+        ASSERT_EQ(::chmod(QFile::encodeName(m_dir.path()).constData(), 0755), 0);
+        writeAll(m_name, m_contents[0]);
+        ASSERT_EQ(::chown(QFile::encodeName(m_name).constData(), m_user.uid(), m_user.gid()), 0);
+    }
+
+    void store(int which) const
+    {
+        TIniFile ini(m_name);
+        ini.Update([&] {
+            // Different lengths: the long one needs room, the short one leaves a tail to cover.
+            ini.WriteString(QStringLiteral("Sevanto"), QStringLiteral("LastSeqNum"),
+                            which == 0 ? QStringLiteral("short") : QString(300, QLatin1Char('L')));
+            ini.WriteString(QStringLiteral("Sevanto"), QStringLiteral("LastErrorMessage"),
+                            which == 0 ? QStringLiteral("s") : QString(200, QLatin1Char('M')));
+        });
+    }
+
+    // A writer as the user, killed by the kernel or by kill(): the child's wait status.
+    pid_t startWriter(const std::function<void()>& body) const
+    {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            if (::setgid(m_user.gid()) != 0 || ::setuid(m_user.uid()) != 0)
+                ::_exit(90);
+            body();
+            ::_exit(0);
+        }
+        return pid;
+    }
+
+    // The file holds one whole content (NUL bytes aside), it was rewritten in place, and a reader sees that content.
+    void expectOneWholeContent() const
+    {
+        QByteArray bytes = readAll(m_name);
+        bytes.replace(QByteArray(1, '\0'), QByteArray());
+        EXPECT_TRUE(bytes == m_contents[0] || bytes == m_contents[1]) << bytes.constData();
+        EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("SevantoSeqNum.ini")});
+        const QString read = TIniFile(m_name).ReadString(QStringLiteral("Sevanto"), QStringLiteral("LastSeqNum"), {});
+        EXPECT_EQ(read, bytes == m_contents[0] ? QStringLiteral("short") : QString(300, QLatin1Char('L')));
+    }
+
+    void expectTheNextStoreClean(int which) const
+    {
+        const pid_t pid = startWriter([&] { store(which); });
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        EXPECT_EQ(readAll(m_name), m_contents[which]);
+    }
+
+    const TTestUser m_user;
+    const QString m_name = path(QStringLiteral("SevantoSeqNum.ini"));
+    const QByteArray m_contents[2] = {
+        "[Sevanto]\r\nLastSeqNum=short\r\nLastErrorMessage=s\r\n",
+        "[Sevanto]\r\nLastSeqNum=" + QByteArray(300, 'L') + "\r\nLastErrorMessage=" + QByteArray(200, 'M') + "\r\n",
+    };
+};
+
+TEST_F(FoundationIniKillTest, KilledAtEachStepOfTheRewrite)
+{
+    const struct
+    {
+        const char* step;
+        long call;
+    } steps[] = {
+        {"taking room", SYS_fallocate},
+        {"writing", SYS_pwrite64},
+        {"cutting to length", SYS_ftruncate},
+        {"syncing", SYS_fsync},
+    };
+    for (const auto& step : steps) {
+        for (const int from : {0, 1}) {
+            SCOPED_TRACE(std::string(step.step) + (from == 0 ? ", short to long" : ", long to short"));
+            writeAll(m_name, m_contents[from]);
+            const pid_t pid = startWriter([&] {
+                if (killAtSystemCall(step.call))
+                    store(1 - from);
+            });
+            int status = 0;
+            ::waitpid(pid, &status, 0);
+            // A shorter content takes no room: that writer is not killed.
+            if (!(step.call == SYS_fallocate && from == 1)) {
+                EXPECT_TRUE(WIFSIGNALED(status)) << "not killed: " << status;
+            }
+            expectOneWholeContent();
+            expectTheNextStoreClean(from);
+        }
+    }
+}
+
+TEST_F(FoundationIniKillTest, KilledAtRandomMoments)
+{
+    QRandomGenerator random(12345);
+    for (int kill = 0; kill < 300; ++kill) {
+        SCOPED_TRACE(kill);
+        const pid_t writer = startWriter([&] {
+            for (int i = kill;; ++i)
+                store(i % 2);
+        });
+        ::usleep(useconds_t(random.bounded(3000)));
+        ::kill(writer, SIGKILL);
+        int status = 0;
+        ::waitpid(writer, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the writer ended by itself: " << status;
+        expectOneWholeContent();
+        if (HasFailure())
+            return;
+    }
+    expectTheNextStoreClean(0);
 }
 
 TEST_F(FoundationIniTest, WriteThroughASymbolicLinkChangesItsTarget)

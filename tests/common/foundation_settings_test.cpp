@@ -9,6 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
 
 class FoundationSettingsTest : public ::testing::Test
@@ -174,6 +178,77 @@ TEST_F(FoundationSettingsTest, CredentialsFollowTheProcessPassPhrase)
     SetCipherPassPhrase(before);
     // Under another phrase the same file deciphers to other text, without an error.
     EXPECT_NE(ReadConsoleSettings(ini()).DatabaseAdminPassword, QStringLiteral("ap"));
+}
+
+// One save of the console: a policy and the control section, every value telling which save it belongs to.
+void saveAll(TIniFile& ini, int which)
+{
+    const QString n = QString::number(which);
+    // Two saves of different lengths, so that the file's lines move between them.
+    const QString pad = which == 1 ? QString() : QString(40, QLatin1Char('x'));
+    const TEncipheredCredentials credentials =
+        EncipherCredentials(QStringLiteral("user") + n + pad, QStringLiteral("pw") + n, QStringLiteral("admin") + n,
+                            QStringLiteral("adminpw") + n);
+    ini.Update([&] {
+        ini.WriteString(SettingsKeys::PolicySection, QStringLiteral("PolicyNumber"), QStringLiteral("POL-") + n);
+        ini.WriteString(SettingsKeys::PolicySection, QStringLiteral("URL"), QStringLiteral("policy-") + n + pad);
+        ini.WriteInteger(SettingsKeys::PolicySection, QStringLiteral("SeqNum"), which);
+        ini.WriteString(SettingsKeys::ControlSection, QStringLiteral("DatabaseServer"), QStringLiteral("db") + n);
+        ini.WriteString(SettingsKeys::ControlSection, QStringLiteral("DatabaseUserName"), credentials.UserName);
+        ini.WriteString(SettingsKeys::ControlSection, QStringLiteral("DatabaseUserPassword"), credentials.UserPassword);
+        ini.WriteString(SettingsKeys::ControlSection, QStringLiteral("DatabaseAdminName"), credentials.AdminName);
+        ini.WriteString(SettingsKeys::ControlSection, QStringLiteral("DatabaseAdminPassword"),
+                        credentials.AdminPassword);
+        ini.WriteString(SettingsKeys::ControlSection, QStringLiteral("EnvUserName"), QStringLiteral("Name") + n + pad);
+    });
+}
+
+// Which save a reading shows: 1 or 2, 0 for a mix of both (or anything else).
+int saveOf(const TSharedSettings& s, bool console)
+{
+    for (const int which : {1, 2}) {
+        const QString n = QString::number(which);
+        const QString pad = which == 1 ? QString() : QString(40, QLatin1Char('x'));
+        if (s.PolicyNumber == QStringLiteral("POL-") + n && s.URL == QStringLiteral("policy-") + n + pad &&
+            s.SeqNum == which && s.DatabaseServer == QStringLiteral("db") + n &&
+            s.DatabaseUserName == QStringLiteral("user") + n + pad && s.DatabaseUserPassword == QStringLiteral("pw") + n &&
+            s.EnvUserName == QStringLiteral("Name") + n + pad &&
+            (!console || (s.DatabaseAdminName == QStringLiteral("admin") + n &&
+                          s.DatabaseAdminPassword == QStringLiteral("adminpw") + n)))
+            return which;
+    }
+    return 0;
+}
+
+// An administrator saves (or publishes) while users log on: every reading of either program shows exactly one save,
+// never the server of one and the login of the other, nor one policy's address with the next one's number.
+TEST_F(FoundationSettingsTest, AReadingNeverMixesTwoSaves)
+{
+    {
+        TIniFile first(ini());
+        saveAll(first, 1);
+    }
+    const pid_t writer = ::fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        TIniFile file(ini());
+        for (int i = 0;; ++i)
+            saveAll(file, 1 + i % 2);
+    }
+    int seen[3] = {0, 0, 0};
+    for (int reading = 0; reading < 4000 && seen[0] == 0; ++reading) {
+        const bool console = reading % 2 == 0;
+        TSharedSettings s = console ? ReadConsoleSettings(ini()) : ReadBrowserSettings(ini());
+        if (!console)
+            DecipherBrowserCredentials(s);
+        ++seen[saveOf(s, console)];
+    }
+    ::kill(writer, SIGKILL);
+    ::waitpid(writer, nullptr, 0);
+    EXPECT_EQ(seen[0], 0) << "readings that mixed two saves";
+    // Both saves were read: the writer really ran between the readings.
+    EXPECT_GT(seen[1], 0);
+    EXPECT_GT(seen[2], 0);
 }
 
 } // namespace

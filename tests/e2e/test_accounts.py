@@ -2,7 +2,8 @@
 the README's commands for the administrators' group and folder and for the PostgreSQL database; Unix accounts made
 with useradd -m (a non-root administrator and two users on fresh accounts, removed at the end). The administrator
 saves the settings and publishes in the installed console; each user runs the installed autostart entry's command,
-with the web engine's sandbox on, and accepts; a second logon shows nothing. Needs root (to make the accounts) and
+with the web engine's sandbox on, and accepts (a second logon of the same user meanwhile, in another environment,
+shows nothing); the flag file is the user's alone; a second logon shows nothing. Needs root (to make the accounts) and
 PostgreSQL's server programs."""
 import os
 import re
@@ -10,6 +11,7 @@ import secrets
 import shlex
 import shutil
 import signal
+import sqlite3
 import stat
 import subprocess
 import sys
@@ -85,6 +87,21 @@ def make_database(pg, pg_dir, prefix, depositor_pw, admin_pw):
     check(made.returncode == 0, "the README's database commands: %s" % made.stderr)
 
 
+def readme_key_change_keeps_line_ends(folder):
+    """The README's command that empties the credentials keeps the CR LF ends of the lines it changes."""
+    block = readme_block("Sevanto.key)")
+    command = re.search(r"^(sed -i .*?Sevanto\.ini)", block.replace("\\\n", " "), re.M | re.S)
+    check(command is not None, "no sed command in the README's key-change block")
+    ini = os.path.join(folder, "Sevanto.ini")
+    with open(ini, "wb") as f:
+        f.write(b"[SevantoControl]\r\nDatabaseServer=db\r\nDatabaseUserName=AbC\r\nDatabaseAdminPassword=x y\r\n")
+    run(["bash", "-euo", "pipefail", "-c", command.group(1).replace(README_PREFIX + "/bin/Sevanto.ini", ini)])
+    with open(ini, "rb") as f:
+        got = f.read()
+    check(got == b"[SevantoControl]\r\nDatabaseServer=db\r\nDatabaseUserName=\r\nDatabaseAdminPassword=\r\n",
+          "the README's key change made %r" % got)
+
+
 def start_console(account, bin_folder, probe_folder):
     admin = AccountProgram(account, [os.path.join(bin_folder, "SevantoAdmin")], probe_folder)
     name, title, texts = admin.wait_modal(60)
@@ -110,6 +127,7 @@ def main():
     stop_display = None
     pg_dir = None
     try:
+        readme_key_change_keeps_line_ends(root)
         deployment_build(prefix, autostart)
 
         administrator = Account("svadm" + suffix + "a")
@@ -134,6 +152,18 @@ def main():
         depositor_pw, admin_pw = "dep o'sit " + suffix, "adm;\"in\" " + suffix
         make_database(pg, pg_dir, prefix, depositor_pw, admin_pw)
         database = Database("PostgreSQL", None, dict(pg, dbname="Sevanto"))
+
+        # The README's SQLite set-up, with the installed script, as the administrator.
+        sqlite_script = os.path.join(prefix, "share", "sevanto", "sql", "create-sqlite-db.sh")
+        check(os.access(sqlite_script, os.X_OK), "create-sqlite-db.sh installed with the SQL scripts")
+        sqlite_folder = os.path.join(root, "sqlite")
+        os.makedirs(sqlite_folder)
+        os.chown(sqlite_folder, administrator.uid, administrator.gid)
+        made = administrator.sh("%s %s" % (shlex.quote(sqlite_script), shlex.quote(os.path.join(sqlite_folder, "S.db"))))
+        check(made.returncode == 0, "create-sqlite-db.sh: %s" % made.stderr)
+        with sqlite3.connect(os.path.join(sqlite_folder, "S.db")) as con:
+            tables = sorted(r[0] for r in con.execute("SELECT name FROM sqlite_master WHERE type = 'table'"))
+        check(tables == ["PublishedPolicies", "Sevanto"], "SQLite tables %r" % tables)
 
         stop_display = start_private_display()
         os.makedirs(OUTPUT, exist_ok=True)
@@ -190,14 +220,25 @@ def main():
 
         for user in users:
             check(not os.path.exists(os.path.join(user.home, ".config")), "a new account has no ~/.config")
-            browser = AccountProgram(user, logon, probe_folder)
+            # One logon with a runtime folder of its own, as a desktop session has: a second logon of the same user
+            # without one meets the same lock and shows nothing.
+            runtime = os.path.join(root, "runtime-" + user.name)
+            os.mkdir(runtime, 0o700)
+            os.chown(runtime, user.uid, user.gid)
+            browser = AccountProgram(user, logon, probe_folder, env={"XDG_RUNTIME_DIR": runtime})
             browser.wait_usable("AcceptBtn", timeout=120)
             screenshot(os.path.join(OUTPUT, "browser-%s.png" % user.name[:4]))
+            other = AccountProgram(user, logon, probe_folder)
+            check(other.wait_exit(60) == 0, "%s's second logon while the first shows the policy: exit code 0 (%s)"
+                  % (user.name, other.error_text()))
+            check(not other.showed_anything(), "%s's second logon, without a runtime folder, showed the policy too"
+                  % user.name)
             browser.answer("AcceptBtn")
             check(browser.wait_exit() == 0, "%s accepts: exit code 0 (%s)" % (user.name, browser.error_text()))
             flag = os.path.join(user.home, ".config", "SevantoSeqNum.ini")
             check(os.path.isfile(flag) and os.stat(flag).st_uid == user.uid, "%s's flag file in its home" % user.name)
             check(mode(os.path.dirname(flag)) == 0o700, "~/.config made 0700")
+            check(mode(flag) == 0o600, "the flag file is %s's alone: %o" % (user.name, mode(flag)))
             lock = os.path.join(user.home, ".cache", "sevanto")
             check(os.stat(lock).st_uid == user.uid and mode(lock) == 0o700, "the lock folder is the user's own")
 
