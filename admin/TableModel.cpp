@@ -285,11 +285,20 @@ void TTableModel::Open(const QString& tableName, bool readOnly)
         m_filtered = false;
     }
     // SQLite numbers the rows of a table (unless it is made WITHOUT ROWID), keyed or not: the view holds to them.
+    // A view's "rowid" is no row number (it reads NULL).
     m_rowNumbers = false;
     if (m_connection.Dialect() == TSqlDialect::SQLite) {
+        QString schema, table;
+        splitTableName(tableName, schema, table);
         QSqlQuery probe(m_connection.Database());
-        m_rowNumbers =
-            probe.exec(QStringLiteral("SELECT rowid FROM %1 LIMIT 0").arg(m_connection.QuoteTableName(tableName)));
+        probe.setForwardOnly(true);
+        probe.prepare(schema.isEmpty() ? QStringLiteral("SELECT type, wr FROM pragma_table_list(?)")
+                                       : QStringLiteral("SELECT type, wr FROM pragma_table_list(?, ?)"));
+        probe.addBindValue(table);
+        if (!schema.isEmpty())
+            probe.addBindValue(schema);
+        m_rowNumbers = probe.exec() && probe.next() && probe.value(0).toString() == QLatin1String("table") &&
+                       probe.value(1).toInt() == 0;
     }
     m_rowidOrder = m_rowNumbers && m_keyColumn < 0;
     m_state = State::Browse;
@@ -695,7 +704,6 @@ const TTableModel::Row* TTableModel::fetchRow(int row) const
             pageFailed(page, PageTrouble::Short, {});
             return nullptr;
         }
-        m_retakenAfterFailure = false;
         rows = read.get();
         m_pages.insert(page, read.release());
     }
@@ -731,12 +739,18 @@ void TTableModel::pageFailed(int page, PageTrouble trouble, const QString& messa
                 if (!self->m_retakenAfterFailure)
                     self->retakeAfterFailure();
                 return;
-            case PageTrouble::Failed:
+            case PageTrouble::Failed: {
+                // One retake per command of the user: a page that fails again afterwards stays unread (and its
+                // failure, told once, is not told again) until the next refresh, search or connection.
+                const bool toldBefore = self->m_retakenAfterFailure && message == self->m_lastFailure;
                 if (!self->m_retakenAfterFailure)
                     self->retakeAfterFailure();
-                Guarded([&] { throw EDatabaseError(message); });
+                self->m_lastFailure = message;
+                if (!toldBefore)
+                    Guarded([&] { throw EDatabaseError(message); });
                 emit self->readFailed();
                 return;
+            }
             }
         },
         Qt::QueuedConnection);

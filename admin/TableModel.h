@@ -182,7 +182,8 @@ private:
     // so that Close can end them before the connection goes.
     std::unique_ptr<TTableView> m_view;
     bool m_viewLost = false;               // to be taken again once the pending edit is done
-    mutable bool m_retakenAfterFailure = false; // and no page read since: a second failure takes it no more
+    bool m_retakenAfterFailure = false; // since the last command: a second failure takes it no more
+    QString m_lastFailure;
     mutable std::vector<std::weak_ptr<TRowReader>> m_readers;
     // The pages read so far, the least recently used evicted beyond MaxCachedPages.
     mutable QCache<int, QVector<Row>> m_pages{MaxCachedPages};
