@@ -6,6 +6,8 @@
 #include "SmallRoutines.h"
 
 #include <QMetaObject>
+
+#include <limits>
 #include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlRecord>
@@ -475,9 +477,11 @@ QVariantList TTableModel::boundValues(bool withView) const
 void TTableModel::takeView()
 {
     qint64 count = 0;
-    // Counted at the moment the view fixes: its own condition is not needed yet.
-    m_view->Take(m_connection.QuoteTableName(m_tableName), m_rowNumbers,
-                 [&](QSqlDatabase db) { count = countRows(db, false); });
+    // Counted at the moment the view fixes, where its own condition is not needed yet; in SQLite by row numbers
+    // within its boundary, in steps.
+    m_view->Take(m_connection.QuoteTableName(m_tableName), m_rowNumbers, [&](QSqlDatabase db) {
+        count = m_rowNumbers ? countInSteps(db) : countRows(db, false);
+    });
     m_count = count;
     m_viewLost = false;
     m_retakenAfterFailure = false;
@@ -716,9 +720,10 @@ void TTableModel::pageFailed(int page, PageTrouble trouble, const QString& messa
     // Not kept, and not read again while this painting goes on.
     if (trouble != PageTrouble::Changed)
         m_failedPages.insert(page);
-    if (m_failureQueued)
+    bool& queued = trouble == PageTrouble::Changed ? m_renewQueued : m_failureQueued;
+    if (queued)
         return;
-    m_failureQueued = true;
+    queued = true;
     // data() runs while the grid paints: the trouble is dealt with once the painting is over. After a failure the
     // view is taken again whole, not read on from a newer moment under the old count; right after such a retake a
     // second failure is only told, so that a table that cannot be read does not fail over and over.
@@ -726,7 +731,7 @@ void TTableModel::pageFailed(int page, PageTrouble trouble, const QString& messa
     QMetaObject::invokeMethod(
         self,
         [self, trouble, message] {
-            self->m_failureQueued = false;
+            (trouble == PageTrouble::Changed ? self->m_renewQueued : self->m_failureQueued) = false;
             switch (trouble) {
             case PageTrouble::Changed:
                 // A failure is told at the next read or action; renewing is no command of the user's.
@@ -772,13 +777,8 @@ void TTableModel::renewView()
         return;
     }
     qint64 count = 0;
-    const bool renewed = m_view->Renew([&](QSqlDatabase db) { count = countRows(db, true); });
-    if (!renewed) {
-        // Nothing changed after all (the failed marks go with the reset).
-        resetRows();
-        emit viewRetaken();
+    if (!m_view->Renew([&](QSqlDatabase db) { count = countInSteps(db); }))
         return;
-    }
     m_count = count;
     resetRows();
     emit viewRetaken();
@@ -796,6 +796,46 @@ qint64 TTableModel::countRows(QSqlDatabase db, bool withView) const
     if (!query.next())
         throw queryError(query);
     return query.value(0).toLongLong();
+}
+
+qint64 TTableModel::countInSteps(QSqlDatabase db) const
+{
+    // Each slice of row numbers is read on its own, so that no writer (a browser recording an answer) waits for the
+    // count longer than one slice, however large the table or selective the search.
+    const QString table = m_connection.QuoteTableName(m_tableName);
+    const bool filtered = m_filtered && !m_filter.Condition.isEmpty();
+    const QString slice = QStringLiteral("FROM (SELECT rowid, * FROM %1 WHERE rowid > ? AND %2 ORDER BY rowid LIMIT %3)")
+                              .arg(table, m_view->Condition())
+                              .arg(CountSlice);
+    const QString text =
+        filtered ? QStringLiteral("SELECT count(*), max(rowid), coalesce(sum(CASE WHEN (%1) THEN 1 ELSE 0 END), 0) ")
+                           .arg(m_filter.Condition) +
+                       slice
+                 : QStringLiteral("SELECT count(*), max(rowid), count(*) ") + slice;
+    qint64 count = 0;
+    qint64 from = std::numeric_limits<qint64>::min();
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!query.prepare(text))
+        throw queryError(query);
+    while (true) {
+        int index = 0;
+        if (filtered)
+            for (const QVariant& value : m_filter.Values)
+                query.bindValue(index++, value);
+        query.bindValue(index++, from);
+        for (const QVariant& value : m_view->Values())
+            query.bindValue(index++, value);
+        execOrThrow(query);
+        if (!query.next())
+            throw queryError(query);
+        const qint64 scanned = query.value(0).toLongLong();
+        count += query.value(2).toLongLong();
+        from = query.value(1).toLongLong();
+        query.finish();
+        if (scanned < CountSlice)
+            return count;
+    }
 }
 
 int TTableModel::FetchedRowCount() const

@@ -150,6 +150,9 @@ private:
     // the table; the pages are read again.
     void renewView();
     qint64 countRows(QSqlDatabase db, bool withView) const;
+    // SQLite: the view's rows under the filter, counted a slice of row numbers at a time.
+    qint64 countInSteps(QSqlDatabase db) const;
+    static constexpr int CountSlice = 20000;
     // A pending edit or insert is posted before the rows are read again.
     void checkBrowseMode();
     void setState(State state);
@@ -191,4 +194,5 @@ private:
     // that their error is told once; nothing of them is kept.
     mutable QSet<int> m_failedPages;
     mutable bool m_failureQueued = false;
+    mutable bool m_renewQueued = false;
 };

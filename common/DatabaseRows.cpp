@@ -175,7 +175,8 @@ void TTableView::Take(const QString& quotedTable, bool rowNumbers,
                 atTheMoment(db);
                 break;
             }
-            // One read transaction: the highest row number and what the caller counts belong to one moment.
+            // One short read: the highest row number and the count of commits belong to one moment. The caller
+            // counts afterwards, in steps, with the new boundary in force.
             QSqlQuery query(db);
             execOrThrow(query, QStringLiteral("BEGIN"));
             try {
@@ -184,13 +185,26 @@ void TTableView::Take(const QString& quotedTable, bool rowNumbers,
                 newHighestRow = query.value(0).toLongLong();
                 query.finish();
                 newDataVersion = dataVersion(db);
-                atTheMoment(db);
             } catch (...) {
                 query.exec(QStringLiteral("ROLLBACK"));
                 throw;
             }
             execOrThrow(query, QStringLiteral("COMMIT"));
             newRowNumbers = true;
+            const bool wasTaken = m_taken, hadRowNumbers = m_rowNumbers;
+            const qint64 wasHighest = m_highestRow, wasVersion = m_dataVersion;
+            m_taken = true;
+            m_rowNumbers = true;
+            m_highestRow = newHighestRow;
+            try {
+                atTheMoment(db);
+            } catch (...) {
+                m_taken = wasTaken;
+                m_rowNumbers = hadRowNumbers;
+                m_highestRow = wasHighest;
+                m_dataVersion = wasVersion;
+                throw;
+            }
             break;
         }
         case TSqlDialect::PostgreSQL: {
@@ -229,21 +243,11 @@ bool TTableView::Renew(const std::function<void(QSqlDatabase)>& atTheMoment)
     if (!m_taken || !m_rowNumbers)
         return false;
     QSqlDatabase db = m_connection.Database();
-    QSqlQuery query(db);
-    execOrThrow(query, QStringLiteral("BEGIN"));
-    qint64 version = -1;
-    try {
-        version = dataVersion(db);
-        if (version == m_dataVersion) {
-            execOrThrow(query, QStringLiteral("COMMIT"));
-            return false;
-        }
-        atTheMoment(db);
-    } catch (...) {
-        query.exec(QStringLiteral("ROLLBACK"));
-        throw;
-    }
-    execOrThrow(query, QStringLiteral("COMMIT"));
+    // Taken before the caller counts: a commit made while it counts is seen at the next look.
+    const qint64 version = dataVersion(db);
+    if (version == m_dataVersion)
+        return false;
+    atTheMoment(db);
     m_dataVersion = version;
     return true;
 }

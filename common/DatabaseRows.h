@@ -43,7 +43,9 @@ public:
 
     // Takes the view of a table (its quoted name) now. rowNumbers: the table has SQLite row numbers (rowid).
     // atTheMoment runs on Database() within the moment the view fixes (the view's Condition not yet in force), so
-    // a count it makes is the count of the view. Throws EDatabaseError; the view taken before then stays as it was.
+    // a count it makes is the count of the view; SQLite with row numbers: right after the moment, outside any
+    // transaction and with the new Condition in force, so that it may count in short steps. Throws EDatabaseError;
+    // the view taken before then stays as it was.
     void Take(const QString& quotedTable, bool rowNumbers, const std::function<void(QSqlDatabase)>& atTheMoment);
     // Ends the view (its session on PostgreSQL); reads then see the table as it is, on the main connection.
     void Release();
@@ -63,8 +65,8 @@ public:
     // the read transaction of the statement it vouches for. False elsewhere. Throws EDatabaseError.
     bool Changed() const;
     // SQLite: when Changed(), moves the view's moment to now, its boundary kept: atTheMoment runs on Database()
-    // within that moment with Condition() in force. Returns whether it did. False elsewhere. Throws EDatabaseError;
-    // the view then stays as it was.
+    // right after that moment, with Condition() in force (a commit made meanwhile is Changed() again). Returns
+    // whether it did. False elsewhere. Throws EDatabaseError; the view then stays as it was.
     bool Renew(const std::function<void(QSqlDatabase)>& atTheMoment);
 
 private:
