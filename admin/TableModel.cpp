@@ -734,6 +734,8 @@ void TTableModel::pageFailed(int page, PageTrouble trouble, const QString& messa
             (trouble == PageTrouble::Changed ? self->m_renewQueued : self->m_failureQueued) = false;
             switch (trouble) {
             case PageTrouble::Changed:
+                if (self->m_renewalsHeld)
+                    return;
                 // A failure is told at the next read or action; renewing is no command of the user's.
                 try {
                     self->renewView();
@@ -763,7 +765,7 @@ void TTableModel::pageFailed(int page, PageTrouble trouble, const QString& messa
 
 void TTableModel::RenewIfChanged()
 {
-    if (Active() && m_state == State::Browse && m_view->Changed())
+    if (Active() && m_state == State::Browse && !m_renewalsHeld && m_view->Changed())
         renewView();
 }
 

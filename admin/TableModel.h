@@ -94,6 +94,8 @@ public:
     // rows again (rows inserted since still stay out) and reads the pages again (viewRetaken). Throws
     // EDatabaseError.
     void RenewIfChanged();
+    // While held (an export runs), the view is not renewed on its own.
+    void HoldRenewals(bool held) { m_renewalsHeld = held; }
     int EditRow() const { return m_editRow; }
     // The rows held in memory now (the pages read so far and still cached).
     int FetchedRowCount() const;
@@ -195,4 +197,5 @@ private:
     mutable QSet<int> m_failedPages;
     mutable bool m_failureQueued = false;
     mutable bool m_renewQueued = false;
+    bool m_renewalsHeld = false;
 };

@@ -21,6 +21,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QSqlQuery>
@@ -254,11 +255,18 @@ void TTablesPage::buildControls()
         const bool cellEditorOpen = focus && focus != m_grid->viewport() && m_grid->viewport()->isAncestorOf(focus);
         if (!m_model->Active() || m_connection.Dialect() != TSqlDialect::SQLite || cellEditorOpen)
             return;
+        // Counting a large table again takes a while: the window stands still at most a tenth of the time.
+        if (m_sinceRenewal.isValid() && m_sinceRenewal.elapsed() < 10 * m_renewalCost)
+            return;
+        QElapsedTimer cost;
+        cost.start();
         try {
             m_model->RenewIfChanged();
         } catch (const std::exception&) {
             // A locked or unreadable database is told at the next action of the user.
         }
+        m_renewalCost = cost.elapsed();
+        m_sinceRenewal.start();
     });
     connect(m_model, &QAbstractItemModel::rowsInserted, this, [this] { updateNavigator(); });
     connect(m_model, &QAbstractItemModel::rowsRemoved, this, [this] { updateNavigator(); });
@@ -716,6 +724,9 @@ void TTablesPage::ExportToFileBitBtnClick()
     qint64 written = 0;
     {
         const std::unique_ptr<IExportRowSource> source = m_model->CreateRowSource();
+        // The grid was renewed for the export; renewing it again while the rows stream would only slow them.
+        m_model->HoldRenewals(true);
+        const auto release = qScopeGuard([this] { m_model->HoldRenewals(false); });
         // The busy indicator moves and the window answers while the rows stream to the file. Letting the events
         // run after every row would cost more than writing it, so they run after the first row and then at most
         // every 20 ms.

@@ -2,6 +2,7 @@
 // The "Policy Tables" page: connection, table grid and navigator, search and export.
 #include "ConsoleFrame.h"
 
+#include <QElapsedTimer>
 #include <QVector>
 #include <QWidget>
 
@@ -95,5 +96,7 @@ private:
     int m_saveFilterIndex = 1;
     bool m_autoSizing = false;
     QTimer* m_changesTimer = nullptr;
+    QElapsedTimer m_sinceRenewal;
+    qint64 m_renewalCost = 0; // ms, of the last look for changes
     static constexpr int ChangesInterval = 1000; // ms
 };

@@ -598,10 +598,13 @@ private:
                 check(sqlite3_bind_int64(statement.Handle, ++statement.Bound, m_lastRow));
             }
             const int width = int(m_query.Columns.size());
+            // The time the step holds the database, from its first row: waiting for a writer to finish is not
+            // holding it.
             QElapsedTimer clock;
-            clock.start();
             int result = SQLITE_ROW;
             while (m_buffer.rows() < StepRows && (result = sqlite3_step(statement.Handle)) == SQLITE_ROW) {
+                if (!clock.isValid())
+                    clock.start();
                 m_buffer.append(statement.Handle, width);
                 m_lastRow = sqlite3_column_int64(statement.Handle, width);
                 if (!m_query.SortColumn.isEmpty() && !nullPhase())
