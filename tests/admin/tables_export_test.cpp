@@ -112,7 +112,7 @@ private slots:
     {
         QTest::addColumn<QString>("engine");
         QTest::addColumn<int>("filterIndex");
-        for (const QString engine : {QStringLiteral("sqlite"), QStringLiteral("postgresql")}) {
+        for (const QString& engine : {QStringLiteral("sqlite"), QStringLiteral("postgresql")}) {
             QTest::addRow("%s csv", qPrintable(engine)) << engine << 1;
             QTest::addRow("%s xml", qPrintable(engine)) << engine << 2;
             QTest::addRow("%s adtg", qPrintable(engine)) << engine << 3;
@@ -303,7 +303,7 @@ private slots:
         QTest::addColumn<QString>("engine");
         QTest::addColumn<int>("filterIndex");
         QTest::addColumn<QString>("extension");
-        for (const QString engine : {QStringLiteral("sqlite"), QStringLiteral("postgresql")}) {
+        for (const QString& engine : {QStringLiteral("sqlite"), QStringLiteral("postgresql")}) {
             QTest::addRow("%s csv", qPrintable(engine)) << engine << 1 << ".csv";
             QTest::addRow("%s xml", qPrintable(engine)) << engine << 2 << ".xml";
             QTest::addRow("%s adtg", qPrintable(engine)) << engine << 3 << ".dat";
