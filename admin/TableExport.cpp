@@ -9,6 +9,8 @@
 #include <QSaveFile>
 #include <QtEndian>
 
+#include <cerrno>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -22,7 +24,9 @@ class TExportFile
 public:
     explicit TExportFile(const QString& fileName) : m_fileName(fileName), m_file(fileName)
     {
-        if (!m_file.open(QIODevice::WriteOnly))
+        // Unbuffered: the rows are gathered in m_buffer already, and a write that fails then says why at once
+        // (buffered, a full disk shows only as a short write with no error).
+        if (!m_file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
             throw EOSError(QStringLiteral("Cannot create file \"%1\". %2")
                                .arg(QDir::toNativeSeparators(m_fileName), m_file.errorString()));
         m_buffer.reserve(BufferLimit + 4096);
@@ -52,15 +56,17 @@ public:
     {
         flush();
         const qint64 end = m_file.pos();
+        errno = 0;
         if (!m_file.seek(position) || m_file.write(bytes) != bytes.size() || !m_file.seek(end))
-            failWrite();
+            failWrite(errno);
     }
 
     void commit()
     {
         flush();
+        errno = 0;
         if (!m_file.commit())
-            failWrite();
+            failWrite(errno);
     }
 
 private:
@@ -70,14 +76,20 @@ private:
     {
         if (m_buffer.isEmpty())
             return;
+        errno = 0;
         if (m_file.write(m_buffer) != m_buffer.size())
-            failWrite();
+            failWrite(errno);
         m_buffer.resize(0); // keeps the allocation for the next rows
     }
-    [[noreturn]] void failWrite()
+    // The system's reason ("No space left on device"), where Qt has none to give.
+    [[noreturn]] void failWrite(int systemError = 0)
     {
-        throw EOSError(QStringLiteral("Unable to write to %1. %2")
-                           .arg(QDir::toNativeSeparators(m_fileName), m_file.errorString()));
+        QString reason = m_file.error() != QFileDevice::NoError ? m_file.errorString() : QString();
+        if ((reason.isEmpty() || reason == QLatin1String("Unknown error")) && systemError != 0)
+            reason = QString::fromLocal8Bit(std::strerror(systemError));
+        if (reason.isEmpty())
+            reason = m_file.errorString();
+        throw EOSError(QStringLiteral("Unable to write to %1. %2").arg(QDir::toNativeSeparators(m_fileName), reason));
     }
 
     QString m_fileName;
@@ -145,76 +157,12 @@ qsizetype utf16Length(QByteArrayView utf8)
     return units;
 }
 
-bool digitsAt(QByteArrayView text, qsizetype at, qsizetype count, int& value)
+TDatabaseDateTime dateTimeOf(const TRowCell& cell)
 {
-    if (at + count > text.size())
-        return false;
-    value = 0;
-    for (qsizetype i = at; i < at + count; ++i) {
-        const char c = text[i];
-        if (c < '0' || c > '9')
-            return false;
-        value = value * 10 + (c - '0');
-    }
-    return true;
-}
-
-// An ISO 8601 date-time as the engines write it: "yyyy-MM-dd", then maybe " hh:mm[:ss[.fraction]]" (or "T").
-// A time-zone suffix ("Z", "+01", "-05:00") is turned into local time. Milliseconds are kept, as a QDateTime keeps
-// them.
-bool parseDateTime(QByteArrayView text, QDate& date, QTime& time)
-{
-    int y, mo, d, h = 0, mi = 0, s = 0, ms = 0;
-    if (!digitsAt(text, 0, 4, y) || text.size() < 10 || text[4] != '-' || !digitsAt(text, 5, 2, mo) ||
-        text[7] != '-' || !digitsAt(text, 8, 2, d))
-        return false;
-    qsizetype at = 10;
-    if (at < text.size() && (text[at] == ' ' || text[at] == 'T')) {
-        if (!digitsAt(text, at + 1, 2, h) || at + 3 >= text.size() || text[at + 3] != ':' ||
-            !digitsAt(text, at + 4, 2, mi))
-            return false;
-        at += 6;
-        if (at < text.size() && text[at] == ':') {
-            if (!digitsAt(text, at + 1, 2, s))
-                return false;
-            at += 3;
-            if (at < text.size() && (text[at] == '.' || text[at] == ',')) {
-                ++at;
-                int digits = 0;
-                while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
-                    if (digits < 3)
-                        ms = ms * 10 + (text[at] - '0');
-                    ++digits;
-                    ++at;
-                }
-                if (digits == 0)
-                    return false;
-                for (; digits < 3; ++digits)
-                    ms *= 10;
-            }
-        }
-    }
-    date = QDate(y, mo, d);
-    time = QTime(h, mi, s, ms);
-    if (!date.isValid() || !time.isValid())
-        return false;
-    if (at == text.size())
-        return true;
-    // A moment with its offset from UTC (PostgreSQL's timestamptz, a text another program wrote): in local time.
-    const QDateTime moment = QDateTime::fromString(QString::fromLatin1(text).replace(10, 1, u'T'),
-                                                   Qt::ISODateWithMs);
-    if (!moment.isValid())
-        return false;
-    const QDateTime local = moment.toLocalTime();
-    date = local.date();
-    time = local.time();
-    return true;
-}
-
-void dateTimeOf(const TRowCell& cell, QDate& date, QTime& time)
-{
-    if (!parseDateTime(view(cell), date, time))
+    TDatabaseDateTime moment;
+    if (!ParseDatabaseDateTime(view(cell), moment))
         throw EConvertError(QStringLiteral("'%1' is not a valid date and time").arg(textOfCell(cell)));
+    return moment;
 }
 
 qint32 int32Of(const TRowCell& cell)
@@ -314,28 +262,47 @@ TColumnFormat formatOf(const TExportColumn& column)
     return f;
 }
 
-// A text longer than its column: the writer starts again with the columns as long as their longest values.
+// A text that does not fit its column's declaration: longer than its length, or in a fixed-length column not of
+// exactly that length. The writer starts again with the column declared to hold it.
 struct TLongerThanDeclared
 {
     qsizetype Column;
     qsizetype Length;
 };
 
-// The valid UTF-8 of a Text or Char value whose length (UTF-16 units, as the formats count) is within the column's.
-QByteArrayView checkedText(const TColumnFormat& f, qsizetype column, const TRowCell& cell, QByteArray& repaired,
-                           qsizetype& units)
+// Whether a text of units UTF-16 units fits the column's declaration as it stands.
+bool fitsDeclared(const TColumnFormat& f, qsizetype units)
+{
+    return (f.Flags & FlagFixed) ? units == qsizetype(f.MaxLength) : units <= qsizetype(f.MaxLength);
+}
+
+// The valid UTF-8 of a Text or Char value that fits its column's declaration (lengths in UTF-16 units, as the
+// formats count).
+QByteArrayView checkedText(const TColumnFormat& f, qsizetype column, const TRowCell& cell, QByteArray& repaired)
 {
     const QByteArrayView utf8 = utf8Of(cell, repaired);
-    // UTF-8 never takes fewer bytes than UTF-16 units: a short text needs no counting unless it is padded.
-    units = quint32(utf8.size()) <= f.MaxLength && !(f.Flags & FlagFixed) ? -1 : utf16Length(utf8);
-    if (units > qsizetype(f.MaxLength))
+    // UTF-8 never takes fewer bytes than UTF-16 units: a short text needs no counting unless its length is fixed.
+    if (quint32(utf8.size()) <= f.MaxLength && !(f.Flags & FlagFixed))
+        return utf8;
+    const qsizetype units = utf16Length(utf8);
+    if (!fitsDeclared(f, units))
         throw TLongerThanDeclared{column, units};
     return utf8;
 }
 
-// Runs a writer over the source with the columns' declared lengths. When a text is longer than its column and the
-// source can be read again, the rest of the rows are measured and the writer runs again with the columns as long as
-// their longest values; each run lengthens at least one column, so the runs end.
+// Makes a column hold a text of units UTF-16 units. A fixed-length column that meets a value of another length is
+// declared variable-length from then on: every value is then written as it is stored, never padded to the longest.
+void widenFor(TColumnFormat& f, qsizetype units)
+{
+    if (fitsDeclared(f, units))
+        return;
+    f.Flags &= ~FlagFixed;
+    f.MaxLength = qMax(f.MaxLength, quint32(units));
+}
+
+// Runs a writer over the source with the columns' declared lengths. When a text does not fit its column and the
+// source can be read again, the rest of the rows are measured and the writer runs again with the columns declared to
+// hold every value; each run widens at least one column or ends its fixed length, so the runs end.
 template <class Writer>
 qint64 writeWithLengths(IExportRowSource& source, QVector<TColumnFormat> formats, const TExportProgress& progress,
                         Writer&& writer)
@@ -344,8 +311,8 @@ qint64 writeWithLengths(IExportRowSource& source, QVector<TColumnFormat> formats
         try {
             return writer(formats);
         } catch (const TLongerThanDeclared& longer) {
-            // The rows before this one fitted the lengths of this run.
-            formats[longer.Column].MaxLength = quint32(longer.Length);
+            // The rows before this one fitted the declarations of this run.
+            widenFor(formats[longer.Column], longer.Length);
             QVector<TRowCell> cells;
             QByteArray repaired;
             // The measuring pass reads the rest of the table: the window's events go on running meanwhile.
@@ -355,13 +322,15 @@ qint64 writeWithLengths(IExportRowSource& source, QVector<TColumnFormat> formats
                     progress(++measured);
                 for (qsizetype i = 0; i < formats.size() && i < cells.size(); ++i) {
                     TColumnFormat& f = formats[i];
-                    if (f.IsText() && !cells[i].IsNull() && quint32(cells[i].Size) > f.MaxLength)
-                        f.MaxLength = qMax(f.MaxLength, quint32(utf16Length(utf8Of(cells[i], repaired))));
+                    if (!f.IsText() || cells[i].IsNull())
+                        continue;
+                    if ((f.Flags & FlagFixed) || quint32(cells[i].Size) > f.MaxLength)
+                        widenFor(f, utf16Length(utf8Of(cells[i], repaired)));
                 }
             }
             if (!source.Rewind()) {
                 const TExportColumn& column = *formats[longer.Column].Column;
-                throw ESevantoError(QStringLiteral("Value of field '%1' is longer than %2 characters")
+                throw ESevantoError(QStringLiteral("Value of field '%1' does not fit its length of %2 characters")
                                         .arg(column.Name)
                                         .arg(column.MaxLength > 0 ? column.MaxLength : 1));
             }
@@ -457,8 +426,10 @@ void appendXmlEscaped(QByteArray& out, const QString& text)
     appendXmlEscaped(out, QByteArrayView(text.toUtf8()));
 }
 
-void appendXmlDateTime(QByteArray& out, const QDate& date, const QTime& time)
+void appendXmlDateTime(QByteArray& out, const TDatabaseDateTime& moment)
 {
+    const QDate& date = moment.Date;
+    const QTime& time = moment.Time;
     AppendZeroPadded(out, date.year(), 4);
     out.append('-');
     AppendZeroPadded(out, date.month(), 2);
@@ -470,10 +441,9 @@ void appendXmlDateTime(QByteArray& out, const QDate& date, const QTime& time)
     AppendZeroPadded(out, time.minute(), 2);
     out.append(':');
     AppendZeroPadded(out, time.second(), 2);
-    if (time.msec() != 0) {
+    if (moment.Nanoseconds != 0) {
         out.append('.');
-        AppendZeroPadded(out, time.msec(), 3);
-        out.append("000000");
+        AppendZeroPadded(out, moment.Nanoseconds, 9);
     }
 }
 
@@ -610,28 +580,26 @@ void adtgValue(QByteArray& out, const TColumnFormat& f, qsizetype column, const 
         putU32(out, quint32(int32Of(cell)));
         break;
     case TExportColumn::Type::DateTime: {
-        QDate date;
-        QTime time;
-        dateTimeOf(cell, date, time);
-        putU16(out, quint16(date.year()));
-        putU16(out, quint16(date.month()));
-        putU16(out, quint16(date.day()));
-        putU16(out, quint16(time.hour()));
-        putU16(out, quint16(time.minute()));
-        putU16(out, quint16(time.second()));
-        putU32(out, quint32(time.msec()) * 1000000u);
+        const TDatabaseDateTime moment = dateTimeOf(cell);
+        putU16(out, quint16(moment.Date.year()));
+        putU16(out, quint16(moment.Date.month()));
+        putU16(out, quint16(moment.Date.day()));
+        putU16(out, quint16(moment.Time.hour()));
+        putU16(out, quint16(moment.Time.minute()));
+        putU16(out, quint16(moment.Time.second()));
+        putU32(out, quint32(moment.Nanoseconds));
         break;
     }
     case TExportColumn::Type::Char:
     case TExportColumn::Type::Text: {
-        qsizetype units = 0;
-        QString text = QString::fromUtf8(checkedText(f, column, cell, repaired, units));
-        if (f.Flags & FlagFixed)
-            text = text.leftJustified(qsizetype(f.MaxLength), QLatin1Char(' '));
-        else if (quint64(f.MaxLength) * 2 <= 255)
-            out.append(char(text.size() * 2));
-        else
-            putU32(out, quint32(text.size() * 2));
+        // A fixed-length column holds only values of exactly its length (widenFor): no count, no padding.
+        const QString text = QString::fromUtf8(checkedText(f, column, cell, repaired));
+        if (!(f.Flags & FlagFixed)) {
+            if (quint64(f.MaxLength) * 2 <= 255)
+                out.append(char(text.size() * 2));
+            else
+                putU32(out, quint32(text.size() * 2));
+        }
         putUtf16(out, text);
         break;
     }
@@ -722,12 +690,11 @@ qint64 SaveToCSVFile(IExportRowSource& source, const QString& fileName, const TE
                 continue;
             }
             if (columns[i].Kind == TExportColumn::Type::DateTime) {
-                QDate date;
-                QTime time;
+                TDatabaseDateTime moment;
                 // Text that is no date-time (possible in SQLite) is still the field's text: written as it is.
-                if (parseDateTime(view(cell), date, time)) {
+                if (ParseDatabaseDateTime(view(cell), moment)) {
                     dateText.resize(0);
-                    dateTimeText.Append(dateText, date, time);
+                    dateTimeText.Append(dateText, moment.Date, moment.Time);
                     appendCsvField(out, dateText);
                     continue;
                 }
@@ -781,22 +748,15 @@ qint64 SaveToXMLFile(IExportRowSource& source, const QString& fileName, const TE
                 out.append(attributeNames[i]);
                 out.append("='");
                 switch (f.Column->Kind) {
-                case TExportColumn::Type::DateTime: {
-                    QDate date;
-                    QTime time;
-                    dateTimeOf(cell, date, time);
-                    appendXmlDateTime(out, date, time);
+                case TExportColumn::Type::DateTime:
+                    appendXmlDateTime(out, dateTimeOf(cell));
                     break;
-                }
                 case TExportColumn::Type::Integer:
                     out.append(QByteArray::number(int32Of(cell)));
                     break;
                 case TExportColumn::Type::Text:
                 case TExportColumn::Type::Char: {
-                    qsizetype units = 0;
-                    appendXmlEscaped(out, checkedText(f, i, cell, repaired, units));
-                    if ((f.Flags & FlagFixed) && units < qsizetype(f.MaxLength))
-                        out.append(QByteArray(qsizetype(f.MaxLength) - units, ' '));
+                    appendXmlEscaped(out, checkedText(f, i, cell, repaired));
                     break;
                 }
                 }

@@ -45,10 +45,12 @@ using TExportProgress = std::function<void(qint64 rowsWritten)>;
 
 // Each writer streams to a temporary file beside fileName and renames it at the end: a failed export leaves no file
 // and an existing file is replaced. Returns the number of rows written. Throws EOSError on a file failure.
-// In the XML and ADTG files a text longer than its column's declared length (a value another program wrote where
-// the engine does not hold to the length, or counts it otherwise) makes that column as long as its longest value,
-// when the source can be read again; otherwise the export fails. A character XML cannot carry (a control character
-// other than tab, CR and LF) is written as U+FFFD REPLACEMENT CHARACTER in the XML file; CSV and ADTG keep it.
+// In the XML and ADTG files a text that does not fit its column's declaration (longer than its length: a value another
+// program wrote where the engine does not hold to the length, or counts it otherwise; or, in a fixed-length column, of
+// another length than the column's) makes that column variable-length and as long as its longest value, so every
+// value is written as stored, when the source can be read again; otherwise the export fails. A character XML cannot
+// carry (a control character other than tab, CR and LF) is written as U+FFFD REPLACEMENT CHARACTER in the XML file;
+// CSV and ADTG keep it.
 qint64 SaveToCSVFile(IExportRowSource& source, const QString& fileName, const TExportProgress& progress = {});
 qint64 SaveToXMLFile(IExportRowSource& source, const QString& fileName, const TExportProgress& progress = {});
 qint64 SaveToADTGFile(IExportRowSource& source, const QString& fileName, const TExportProgress& progress = {});

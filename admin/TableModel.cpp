@@ -6,6 +6,8 @@
 #include "SmallRoutines.h"
 
 #include <QMetaObject>
+
+#include <limits>
 #include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlRecord>
@@ -285,11 +287,20 @@ void TTableModel::Open(const QString& tableName, bool readOnly)
         m_filtered = false;
     }
     // SQLite numbers the rows of a table (unless it is made WITHOUT ROWID), keyed or not: the view holds to them.
+    // A view's "rowid" is no row number (it reads NULL).
     m_rowNumbers = false;
     if (m_connection.Dialect() == TSqlDialect::SQLite) {
+        QString schema, table;
+        splitTableName(tableName, schema, table);
         QSqlQuery probe(m_connection.Database());
-        m_rowNumbers =
-            probe.exec(QStringLiteral("SELECT rowid FROM %1 LIMIT 0").arg(m_connection.QuoteTableName(tableName)));
+        probe.setForwardOnly(true);
+        probe.prepare(schema.isEmpty() ? QStringLiteral("SELECT type, wr FROM pragma_table_list(?)")
+                                       : QStringLiteral("SELECT type, wr FROM pragma_table_list(?, ?)"));
+        probe.addBindValue(table);
+        if (!schema.isEmpty())
+            probe.addBindValue(schema);
+        m_rowNumbers = probe.exec() && probe.next() && probe.value(0).toString() == QLatin1String("table") &&
+                       probe.value(1).toInt() == 0;
     }
     m_rowidOrder = m_rowNumbers && m_keyColumn < 0;
     m_state = State::Browse;
@@ -320,7 +331,7 @@ void TTableModel::Close()
         return;
     beginResetModel();
     m_pages.clear();
-    m_pageUse.clear();
+    m_failedPages.clear();
     m_editRow = -1;
     m_editBuffer.clear();
     m_count = 0;
@@ -418,7 +429,7 @@ QString TTableModel::whereText(bool withView) const
     return QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
 }
 
-QString TTableModel::orderText() const
+QStringList TTableModel::orderTerms() const
 {
     const TSqlDialect dialect = m_connection.Dialect();
     auto field = [dialect](const QString& name) { return QuoteIdentifier(name, dialect); };
@@ -439,7 +450,12 @@ QString TTableModel::orderText() const
             if (i != m_sortColumn)
                 terms << field(m_columns[i].Export.Name);
     }
-    return QStringLiteral(" ORDER BY ") + terms.join(QStringLiteral(", "));
+    return terms;
+}
+
+QString TTableModel::orderText() const
+{
+    return QStringLiteral(" ORDER BY ") + orderTerms().join(QStringLiteral(", "));
 }
 
 QString TTableModel::selectText(const QString& columnsText, bool withView) const
@@ -461,18 +477,10 @@ QVariantList TTableModel::boundValues(bool withView) const
 void TTableModel::takeView()
 {
     qint64 count = 0;
+    // Counted at the moment the view fixes, where its own condition is not needed yet; in SQLite by row numbers
+    // within its boundary, in steps.
     m_view->Take(m_connection.QuoteTableName(m_tableName), m_rowNumbers, [&](QSqlDatabase db) {
-        // Counted at the moment the view fixes: its own condition is not needed yet.
-        QSqlQuery query(db);
-        query.setForwardOnly(true);
-        if (!query.prepare(selectText(QStringLiteral("COUNT(*)"), false)))
-            throw queryError(query);
-        for (const QVariant& value : boundValues(false))
-            query.addBindValue(value);
-        execOrThrow(query);
-        if (!query.next())
-            throw queryError(query);
-        count = query.value(0).toLongLong();
+        count = m_rowNumbers ? countInSteps(db) : countRows(db, false);
     });
     m_count = count;
     m_viewLost = false;
@@ -509,7 +517,7 @@ void TTableModel::resetRows()
 {
     beginResetModel();
     m_pages.clear();
-    m_pageUse.clear();
+    m_failedPages.clear();
     if (m_state == State::Edit || m_state == State::Insert) {
         m_editRow = -1;
         m_editBuffer.clear();
@@ -535,25 +543,11 @@ QVariant TTableModel::fromDatabase(int column, const QVariant& value) const
     case TExportColumn::Type::DateTime: {
         if (value.metaType().id() == QMetaType::QDateTime)
             return value;
-        // SQLite keeps date-times as ISO 8601 text, mostly "yyyy-MM-dd hh:mm:ss": that form is read directly, since
-        // the general parser costs more than everything else done for a row.
-        const QString text = value.toString();
-        if (text.size() == 19 && text[4] == QLatin1Char('-') && text[7] == QLatin1Char('-') &&
-            (text[10] == QLatin1Char(' ') || text[10] == QLatin1Char('T')) && text[13] == QLatin1Char(':') &&
-            text[16] == QLatin1Char(':')) {
-            const QDate date(QStringView(text).mid(0, 4).toInt(), QStringView(text).mid(5, 2).toInt(),
-                             QStringView(text).mid(8, 2).toInt());
-            const QTime time(QStringView(text).mid(11, 2).toInt(), QStringView(text).mid(14, 2).toInt(),
-                             QStringView(text).mid(17, 2).toInt());
-            if (date.isValid() && time.isValid())
-                return QDateTime(date, time);
-        }
-        QDateTime moment = QDateTime::fromString(text, Qt::ISODateWithMs);
-        if (!moment.isValid())
-            moment = QDateTime::fromString(text, Qt::ISODate);
-        if (!moment.isValid())
-            moment = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-        return moment.isValid() ? QVariant(moment) : value;
+        // SQLite keeps date-times as text: read as every export reads them, so the grid shows what they write.
+        TDatabaseDateTime moment;
+        if (ParseDatabaseDateTime(value.toString().toUtf8(), moment))
+            return QDateTime(moment.Date, moment.Time);
+        return value;
     }
     case TExportColumn::Type::Integer: {
         bool ok = false;
@@ -644,8 +638,10 @@ const TTableModel::Row* TTableModel::fetchRow(int row) const
     if (row < 0 || row >= m_count)
         return nullptr;
     const int page = row / PageSize;
-    auto found = m_pages.find(page);
-    if (found == m_pages.end()) {
+    const QVector<Row>* rows = m_pages.object(page);
+    if (!rows) {
+        if (m_failedPages.contains(page))
+            return nullptr;
         QStringList names;
         for (const auto& column : m_columns)
             names << QuoteIdentifier(column.Export.Name, m_connection.Dialect());
@@ -655,7 +651,28 @@ const TTableModel::Row* TTableModel::fetchRow(int row) const
             text += QStringLiteral(" OFFSET %1 ROWS FETCH NEXT %2 ROWS ONLY").arg(offset).arg(PageSize);
         else
             text += QStringLiteral(" LIMIT %1 OFFSET %2").arg(PageSize).arg(offset);
-        QSqlQuery query(m_view->Database());
+        QSqlDatabase db = m_view->Database();
+        // SQLite: the page and the test that no other program changed the table since the view's moment are read
+        // in one short read transaction, so the page is of that moment.
+        const bool vouched = m_connection.Dialect() == TSqlDialect::SQLite && m_view->Taken();
+        QSqlQuery transaction(db);
+        if (vouched) {
+            bool changed = false;
+            try {
+                if (!transaction.exec(QStringLiteral("BEGIN")))
+                    throw queryError(transaction);
+                changed = m_view->Changed();
+            } catch (const std::exception& e) {
+                transaction.exec(QStringLiteral("ROLLBACK"));
+                pageFailed(page, PageTrouble::Failed, QString::fromUtf8(e.what()));
+                return nullptr;
+            }
+            // Another program changed the table: this page shows it as it is now, and the view is renewed right
+            // after the painting, so the other pages and the count follow.
+            if (changed)
+                pageFailed(page, PageTrouble::Changed, {});
+        }
+        QSqlQuery query(db);
         query.setForwardOnly(true);
         bool ok = query.prepare(text);
         if (ok) {
@@ -663,66 +680,213 @@ const TTableModel::Row* TTableModel::fetchRow(int row) const
                 query.addBindValue(value);
             ok = query.exec();
         }
+        auto read = std::make_unique<QVector<Row>>();
+        if (ok) {
+            read->reserve(PageSize);
+            while (query.next()) {
+                // The values as the engine gives them: criteria of later changes must match them exactly.
+                Row values(m_columns.size());
+                for (int i = 0; i < m_columns.size(); ++i)
+                    values[i] = query.value(i);
+                *read << values;
+            }
+            // A read that ends early (a deadlock, a connection closed after some rows) ends like the last row did,
+            // but leaves its error.
+            ok = !query.lastError().isValid();
+        }
+        const QString message = ok ? QString() : query.lastError().text().trimmed();
+        query.finish();
+        if (vouched)
+            transaction.exec(QStringLiteral("COMMIT"));
         if (!ok) {
-            // data() runs while the grid paints: the failure is reported once the painting is over.
-            // A view that the failure lost is taken again whole, not read on from a newer moment under the old
-            // count.
-            const QString message = query.lastError().text();
-            query.finish();
-            const bool retake = m_view->LostByFailure() && !m_retakenAfterFailure;
-            auto* self = const_cast<TTableModel*>(this);
-            QMetaObject::invokeMethod(
-                self,
-                [self, message, retake] {
-                    if (retake)
-                        self->retakeAfterFailure();
-                    Guarded([&] { throw EDatabaseError(message); });
-                },
-                Qt::QueuedConnection);
-            m_pages.insert(page, {});
-            m_pageUse << page;
+            pageFailed(page, PageTrouble::Failed, message.isEmpty() ? QStringLiteral("The statement failed.") : message);
             return nullptr;
         }
-        QVector<Row> rows;
-        rows.reserve(PageSize);
-        while (query.next()) {
-            // The values as the engine gives them: criteria of later changes must match them exactly.
-            Row values(m_columns.size());
-            for (int i = 0; i < m_columns.size(); ++i)
-                values[i] = query.value(i);
-            rows << values;
+        // The view holds its rows: fewer than its count says means they are no longer there as counted (an engine
+        // that keeps no view, whose rows another program deleted).
+        if (read->size() < qMin<qint64>(PageSize, m_count - offset)) {
+            pageFailed(page, PageTrouble::Short, {});
+            return nullptr;
         }
-        query.finish();
-        m_retakenAfterFailure = false;
-        if (m_pages.size() >= MaxCachedPages && !m_pageUse.isEmpty())
-            m_pages.remove(m_pageUse.takeFirst());
-        found = m_pages.insert(page, rows);
-        m_pageUse << page;
-    } else if (m_pageUse.last() != page) {
-        m_pageUse.removeOne(page);
-        m_pageUse << page;
+        rows = read.get();
+        m_pages.insert(page, read.release());
     }
     const int index = row - page * PageSize;
-    return index < found->size() ? &found->at(index) : nullptr;
+    return index < rows->size() ? &rows->at(index) : nullptr;
+}
+
+void TTableModel::pageFailed(int page, PageTrouble trouble, const QString& message) const
+{
+    // Not kept, and not read again while this painting goes on.
+    if (trouble != PageTrouble::Changed)
+        m_failedPages.insert(page);
+    bool& queued = trouble == PageTrouble::Changed ? m_renewQueued : m_failureQueued;
+    if (queued)
+        return;
+    queued = true;
+    // data() runs while the grid paints: the trouble is dealt with once the painting is over. After a failure the
+    // view is taken again whole, not read on from a newer moment under the old count; right after such a retake a
+    // second failure is only told, so that a table that cannot be read does not fail over and over.
+    auto* self = const_cast<TTableModel*>(this);
+    QMetaObject::invokeMethod(
+        self,
+        [self, trouble, message] {
+            (trouble == PageTrouble::Changed ? self->m_renewQueued : self->m_failureQueued) = false;
+            switch (trouble) {
+            case PageTrouble::Changed:
+                if (self->m_renewalsHeld)
+                    return;
+                // A failure is told at the next read or action; renewing is no command of the user's.
+                try {
+                    self->renewView();
+                } catch (const std::exception&) {
+                }
+                return;
+            case PageTrouble::Short:
+                if (!self->m_retakenAfterFailure)
+                    self->retakeAfterFailure();
+                return;
+            case PageTrouble::Failed: {
+                // One retake per command of the user: a page that fails again afterwards stays unread (and its
+                // failure, told once, is not told again) until the next refresh, search or connection.
+                const bool toldBefore = self->m_retakenAfterFailure && message == self->m_lastFailure;
+                if (!self->m_retakenAfterFailure)
+                    self->retakeAfterFailure();
+                self->m_lastFailure = message;
+                if (!toldBefore)
+                    Guarded([&] { throw EDatabaseError(message); });
+                emit self->readFailed();
+                return;
+            }
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+void TTableModel::RenewIfChanged()
+{
+    if (Active() && m_state == State::Browse && !m_renewalsHeld && m_view->Changed())
+        renewView();
+}
+
+void TTableModel::renewView()
+{
+    if (!Active())
+        return;
+    if (m_state != State::Browse) {
+        // The rows shown stay until the pending edit is posted or cancelled, which reads them again.
+        m_viewLost = true;
+        return;
+    }
+    qint64 count = 0;
+    if (!m_view->Renew([&](QSqlDatabase db) { count = countInSteps(db); }))
+        return;
+    m_count = count;
+    resetRows();
+    emit viewRetaken();
+}
+
+qint64 TTableModel::countRows(QSqlDatabase db, bool withView) const
+{
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!query.prepare(selectText(QStringLiteral("COUNT(*)"), withView)))
+        throw queryError(query);
+    for (const QVariant& value : boundValues(withView))
+        query.addBindValue(value);
+    execOrThrow(query);
+    if (!query.next())
+        throw queryError(query);
+    return query.value(0).toLongLong();
+}
+
+qint64 TTableModel::countInSteps(QSqlDatabase db) const
+{
+    // Each slice of row numbers is read on its own, so that no writer (a browser recording an answer) waits for the
+    // count longer than one slice, however large the table or selective the search.
+    const QString table = m_connection.QuoteTableName(m_tableName);
+    const bool filtered = m_filtered && !m_filter.Condition.isEmpty();
+    const QString slice = QStringLiteral("FROM (SELECT rowid, * FROM %1 WHERE rowid > ? AND %2 ORDER BY rowid LIMIT %3)")
+                              .arg(table, m_view->Condition())
+                              .arg(CountSlice);
+    const QString text =
+        filtered ? QStringLiteral("SELECT count(*), max(rowid), coalesce(sum(CASE WHEN (%1) THEN 1 ELSE 0 END), 0) ")
+                           .arg(m_filter.Condition) +
+                       slice
+                 : QStringLiteral("SELECT count(*), max(rowid), count(*) ") + slice;
+    qint64 count = 0;
+    qint64 from = std::numeric_limits<qint64>::min();
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!query.prepare(text))
+        throw queryError(query);
+    while (true) {
+        int index = 0;
+        if (filtered)
+            for (const QVariant& value : m_filter.Values)
+                query.bindValue(index++, value);
+        query.bindValue(index++, from);
+        for (const QVariant& value : m_view->Values())
+            query.bindValue(index++, value);
+        execOrThrow(query);
+        if (!query.next())
+            throw queryError(query);
+        const qint64 scanned = query.value(0).toLongLong();
+        count += query.value(2).toLongLong();
+        from = query.value(1).toLongLong();
+        query.finish();
+        if (scanned < CountSlice)
+            return count;
+    }
 }
 
 int TTableModel::FetchedRowCount() const
 {
     int rows = 0;
-    for (const auto& page : m_pages)
-        rows += page.size();
+    for (const int page : m_pages.keys())
+        rows += m_pages.object(page)->size();
     return rows;
 }
 
-std::unique_ptr<IExportRowSource> TTableModel::CreateRowSource() const
+std::unique_ptr<IExportRowSource> TTableModel::CreateRowSource()
 {
     if (!Active())
         throw EDatabaseError(QStringLiteral("The table is not open."));
-    QStringList names;
+    // The export writes the rows the grid shows: rows another program deleted or changed since the grid read its
+    // pages are first taken out of the grid too.
+    RenewIfChanged();
+    try {
+        return makeRowSource();
+    } catch (const EDatabaseError&) {
+        // The view's own session may have ended since the grid last read (the server's limit on idle transactions,
+        // an administrator, a restart): the export takes the view again, as the grid does after a failed read.
+        if (!m_view->HasSession() || m_state != State::Browse)
+            throw;
+        takeView();
+        resetRows();
+        emit viewRetaken();
+        return makeRowSource();
+    }
+}
+
+std::unique_ptr<IExportRowSource> TTableModel::makeRowSource() const
+{
+    TRowQuery query;
     for (const auto& column : m_columns)
-        names << QuoteIdentifier(column.Export.Name, m_connection.Dialect());
-    auto reader = std::make_shared<TRowReader>(
-        m_connection, selectText(names.join(QStringLiteral(", ")), true) + orderText(), boundValues(true), m_view.get());
+        query.Columns << QuoteIdentifier(column.Export.Name, m_connection.Dialect());
+    query.Table = m_connection.QuoteTableName(m_tableName);
+    const QString where = whereText(true);
+    query.Condition = where.isEmpty() ? QString() : where.mid(QStringLiteral(" WHERE ").size());
+    query.Values = boundValues(true);
+    query.Order = orderTerms();
+    query.Filtered = m_filtered && !m_filter.Condition.isEmpty();
+    query.RowNumbers = m_rowNumbers;
+    query.Seekable = m_rowidOrder;
+    if (m_sortColumn >= 0) {
+        query.SortColumn = query.Columns.value(m_sortColumn);
+        query.Descending = m_sortOrder == Qt::DescendingOrder;
+    }
+    auto reader = std::make_shared<TRowReader>(m_connection, query, m_view.get());
     m_readers.push_back(reader);
     auto convert = [this](int column, const QVariant& value) { return fromDatabase(column, value); };
     return std::make_unique<TTableRowSource>(ExportColumns(), reader, convert, m_generation, *m_generation);

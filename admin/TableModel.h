@@ -10,8 +10,8 @@
 #include "TableExport.h"
 
 #include <QAbstractTableModel>
-#include <QHash>
-#include <QList>
+#include <QCache>
+#include <QSet>
 #include <QVector>
 #include <memory>
 
@@ -77,8 +77,9 @@ public:
     const QVector<TTableColumn>& Columns() const { return m_columns; }
 
     // Streams the rows in the grid's order under the filter in force straight from the database. The source fails
-    // (EDatabaseError) when the table is closed while it is being read.
-    std::unique_ptr<IExportRowSource> CreateRowSource() const;
+    // (EDatabaseError) when the table is closed while it is being read. A view whose session the server ended is
+    // taken again first (viewRetaken), as after a failed page read.
+    std::unique_ptr<IExportRowSource> CreateRowSource();
 
     // Editing. Each throws EDatabaseError with the engine's message when the database refuses the change.
     void Edit(int row);
@@ -89,6 +90,12 @@ public:
     void Delete(int row);
     // Reads the count and the rows again.
     void Refresh();
+    // SQLite, while browsing: when another program changed the table since the view's moment, counts the view's
+    // rows again (rows inserted since still stay out) and reads the pages again (viewRetaken). Throws
+    // EDatabaseError.
+    void RenewIfChanged();
+    // While held (an export runs), the view is not renewed on its own.
+    void HoldRenewals(bool held) { m_renewalsHeld = held; }
     int EditRow() const { return m_editRow; }
     // The rows held in memory now (the pages read so far and still cached).
     int FetchedRowCount() const;
@@ -108,6 +115,8 @@ signals:
     void recordsChanged();
     // A failed read lost the view, and the rows and their count were taken again as the table is now.
     void viewRetaken();
+    // A page of rows could not be read; its error has been reported.
+    void readFailed();
 
 private:
     using Row = QVector<QVariant>;
@@ -115,9 +124,11 @@ private:
     QString selectText(const QString& columnsText, bool withView) const;
     QString whereText(bool withView) const;
     QString orderText() const;
+    QStringList orderTerms() const;
     QVariantList boundValues(bool withView) const;
     // Fixes the rows the grid shows from now on, and counts them.
     void takeView();
+    std::unique_ptr<IExportRowSource> makeRowSource() const;
     // The rows are read again (another order), the view stays.
     void resetRows();
     const Row* fetchRow(int sourceRow) const;
@@ -128,6 +139,22 @@ private:
     // After a failed read that lost the view: the view is taken again whole (a pending edit waits for its post or
     // cancel), so the pages never mix two moments.
     void retakeAfterFailure();
+    // A page read that failed (told once after the painting, the view taken again), came back short (the view
+    // taken again) or met a change by another program (the view renewed).
+    enum class PageTrouble
+    {
+        Failed,
+        Short,
+        Changed
+    };
+    void pageFailed(int page, PageTrouble trouble, const QString& message) const;
+    // SQLite: the rows counted again as they are now within the view's boundary, after another program changed
+    // the table; the pages are read again.
+    void renewView();
+    qint64 countRows(QSqlDatabase db, bool withView) const;
+    // SQLite: the view's rows under the filter, counted a slice of row numbers at a time.
+    qint64 countInSteps(QSqlDatabase db) const;
+    static constexpr int CountSlice = 20000;
     // A pending edit or insert is posted before the rows are read again.
     void checkBrowseMode();
     void setState(State state);
@@ -160,8 +187,15 @@ private:
     // so that Close can end them before the connection goes.
     std::unique_ptr<TTableView> m_view;
     bool m_viewLost = false;               // to be taken again once the pending edit is done
-    mutable bool m_retakenAfterFailure = false; // and no page read since: a second failure takes it no more
+    bool m_retakenAfterFailure = false; // since the last command: a second failure takes it no more
+    QString m_lastFailure;
     mutable std::vector<std::weak_ptr<TRowReader>> m_readers;
-    mutable QHash<int, QVector<Row>> m_pages;
-    mutable QList<int> m_pageUse; // most recent last
+    // The pages read so far, the least recently used evicted beyond MaxCachedPages.
+    mutable QCache<int, QVector<Row>> m_pages{MaxCachedPages};
+    // Pages whose read failed since the rows were last reset: they are not read again while the grid paints, so
+    // that their error is told once; nothing of them is kept.
+    mutable QSet<int> m_failedPages;
+    mutable bool m_failureQueued = false;
+    mutable bool m_renewQueued = false;
+    bool m_renewalsHeld = false;
 };

@@ -8,6 +8,7 @@
 #include "TableGridFit.h"
 #include "TableModel.h"
 #include "TableScreenCursor.h"
+#include "DatabaseRows.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -20,10 +21,13 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QSqlQuery>
 #include <QStyle>
 #include <QTableView>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -86,6 +90,17 @@ protected:
 };
 
 } // namespace
+
+template <typename F>
+void TTablesPage::watchingConnection(F&& f)
+{
+    try {
+        f();
+    } catch (...) {
+        checkConnection(false);
+        throw;
+    }
+}
 
 const QStringList TTablesPage::NavigatorCaptions{
     QStringLiteral("First"),  QStringLiteral("Prior"),  QStringLiteral("Next"), QStringLiteral("Last"),
@@ -169,13 +184,15 @@ void TTablesPage::buildControls()
         new QPushButton(style()->standardIcon(QStyle::SP_FileDialogContentsView), QStringLiteral("Search"), this);
     m_searchBitBtn->setObjectName(QStringLiteral("SearchBitBtn"));
     setHint(m_searchBitBtn, SearchHint);
-    connect(m_searchBitBtn, &QPushButton::clicked, this, guard([this] { SearchBitBtnClick(); }));
+    connect(m_searchBitBtn, &QPushButton::clicked, this,
+            guard([this] { watchingConnection([this] { SearchBitBtnClick(); }); }));
 
     m_saveToFileBitBtn =
         new QPushButton(style()->standardIcon(QStyle::SP_DialogSaveButton), QStringLiteral("Export to File"), this);
     m_saveToFileBitBtn->setObjectName(QStringLiteral("SaveToFileBitBtn"));
     setHint(m_saveToFileBitBtn, QStringLiteral("Export the table to a file."));
-    connect(m_saveToFileBitBtn, &QPushButton::clicked, this, guard([this] { ExportToFileBitBtnClick(); }));
+    connect(m_saveToFileBitBtn, &QPushButton::clicked, this,
+            guard([this] { watchingConnection([this] { ExportToFileBitBtnClick(); }); }));
 
     m_grid = new QTableView(this);
     m_grid->setObjectName(QStringLiteral("DBGrid1"));
@@ -206,7 +223,7 @@ void TTablesPage::buildControls()
                 const Qt::SortOrder order =
                     m_model->SortColumn() == column && m_model->SortOrder() == Qt::AscendingOrder ? Qt::DescendingOrder
                                                                                                   : Qt::AscendingOrder;
-                m_model->sort(column, order);
+                watchingConnection([&] { m_model->sort(column, order); });
                 m_grid->horizontalHeader()->setSortIndicator(column, order);
                 setCurrentRow(0);
             }));
@@ -227,6 +244,29 @@ void TTablesPage::buildControls()
     connect(m_model, &TTableModel::viewRetaken, this, [this] {
         setCurrentRow(m_rowBeforeReset);
         UpdateStats();
+    });
+    connect(m_model, &TTableModel::readFailed, this, guard([this] { checkConnection(true); }));
+    // SQLite keeps no view for the grid: rows another program deletes or changes are looked for now and then, so
+    // the grid, its counters and the next export show the table as it is (never while a cell is being edited).
+    m_changesTimer = new QTimer(this);
+    m_changesTimer->setInterval(ChangesInterval);
+    connect(m_changesTimer, &QTimer::timeout, this, [this] {
+        QWidget* focus = QApplication::focusWidget();
+        const bool cellEditorOpen = focus && focus != m_grid->viewport() && m_grid->viewport()->isAncestorOf(focus);
+        if (!m_model->Active() || m_connection.Dialect() != TSqlDialect::SQLite || cellEditorOpen)
+            return;
+        // Counting a large table again takes a while: the window stands still at most a tenth of the time.
+        if (m_sinceRenewal.isValid() && m_sinceRenewal.elapsed() < 10 * m_renewalCost)
+            return;
+        QElapsedTimer cost;
+        cost.start();
+        try {
+            m_model->RenewIfChanged();
+        } catch (const std::exception&) {
+            // A locked or unreadable database is told at the next action of the user.
+        }
+        m_renewalCost = cost.elapsed();
+        m_sinceRenewal.start();
     });
     connect(m_model, &QAbstractItemModel::rowsInserted, this, [this] { updateNavigator(); });
     connect(m_model, &QAbstractItemModel::rowsRemoved, this, [this] { updateNavigator(); });
@@ -250,7 +290,8 @@ void TTablesPage::buildControls()
         button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
         setHint(button, NavigatorHints[i]);
         button->setVisible(i != nbRefresh);
-        connect(button, &QToolButton::clicked, this, guard([this, i] { navigatorClick(i); }));
+        connect(button, &QToolButton::clicked, this,
+                guard([this, i] { watchingConnection([this, i] { navigatorClick(i); }); }));
         navLayout->addWidget(button);
         m_navButtons << button;
     }
@@ -359,6 +400,7 @@ void TTablesPage::ADOConnection1ConnectComplete(bool ok, const QString& errorTex
         m_searchEdit->setEnabled(true);
         m_searchBitBtn->setEnabled(true);
         m_grid->setEnabled(true);
+        m_changesTimer->start();
         FitGridColumns(m_grid, FittedColumns, tableChoice(choice).MinWidths);
         setCurrentRow(0);
         UpdateStats();
@@ -382,8 +424,27 @@ void TTablesPage::DisconnectFromSQLServer()
     m_frame.StopBusy();
 }
 
+void TTablesPage::checkConnection(bool probe)
+{
+    if (!m_model->Active())
+        return;
+    bool lost = !m_connection.Connected() || SessionLost(m_connection.Database());
+    if (!lost && probe && m_connection.Dialect() != TSqlDialect::SQLite) {
+        // A statement that cannot fail on a live session: failing, it meets the loss (within the command timeout).
+        QSqlQuery query(m_connection.Database());
+        lost = !query.exec(QStringLiteral("SELECT 1"));
+        query.finish();
+    }
+    if (!lost)
+        return;
+    m_model->Close();
+    m_connection.Close();
+    ADOConnection1Disconnect();
+}
+
 void TTablesPage::ADOConnection1Disconnect()
 {
+    m_changesTimer->stop();
     SetDefaultScreenCursor();
     setConnectedState(false);
     m_frame.StopBusy();
@@ -663,6 +724,9 @@ void TTablesPage::ExportToFileBitBtnClick()
     qint64 written = 0;
     {
         const std::unique_ptr<IExportRowSource> source = m_model->CreateRowSource();
+        // The grid was renewed for the export; renewing it again while the rows stream would only slow them.
+        m_model->HoldRenewals(true);
+        const auto release = qScopeGuard([this] { m_model->HoldRenewals(false); });
         // The busy indicator moves and the window answers while the rows stream to the file. Letting the events
         // run after every row would cost more than writing it, so they run after the first row and then at most
         // every 20 ms.
@@ -677,16 +741,23 @@ void TTablesPage::ExportToFileBitBtnClick()
                 sinceEvents.start();
             }
         };
-        switch (filterIndex) {
-        case 2:
-            written = SaveToXMLFile(*source, fileName, progress);
-            break;
-        case 3:
-            written = SaveToADTGFile(*source, fileName, progress);
-            break;
-        default:
-            written = SaveToCSVFile(*source, fileName, progress);
-            break;
+        try {
+            switch (filterIndex) {
+            case 2:
+                written = SaveToXMLFile(*source, fileName, progress);
+                break;
+            case 3:
+                written = SaveToADTGFile(*source, fileName, progress);
+                break;
+            default:
+                written = SaveToCSVFile(*source, fileName, progress);
+                break;
+            }
+        } catch (...) {
+            // The walk's count is no record of the grid: the status bar shows the grid's current record again.
+            if (csv)
+                UpdateStats();
+            throw;
         }
     }
     if (filterIndex != 2 && filterIndex != 3)
@@ -709,15 +780,15 @@ bool TTablesPage::eventFilter(QObject* watched, QEvent* event)
     } else if (watched == m_searchEdit && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter)
-            Guarded([this] { Search(); });
+            Guarded([this] { watchingConnection([this] { Search(); }); });
     } else if (watched == m_grid && event->type() == QEvent::KeyPress) {
         auto* keyEvent = static_cast<QKeyEvent*>(event);
         if (keyEvent->key() == Qt::Key_Delete && (keyEvent->modifiers() & Qt::ControlModifier)) {
-            Guarded([this] { navigatorClick(nbDelete); });
+            Guarded([this] { watchingConnection([this] { navigatorClick(nbDelete); }); });
             return true;
         }
         if (keyEvent->key() == Qt::Key_Insert && keyEvent->modifiers() == Qt::NoModifier) {
-            Guarded([this] { navigatorClick(nbInsert); });
+            Guarded([this] { watchingConnection([this] { navigatorClick(nbInsert); }); });
             return true;
         }
     }

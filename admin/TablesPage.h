@@ -2,6 +2,7 @@
 // The "Policy Tables" page: connection, table grid and navigator, search and export.
 #include "ConsoleFrame.h"
 
+#include <QElapsedTimer>
 #include <QVector>
 #include <QWidget>
 
@@ -10,6 +11,7 @@ class QLineEdit;
 class QPushButton;
 class QRadioButton;
 class QTableView;
+class QTimer;
 class QToolButton;
 class TTableModel;
 
@@ -65,6 +67,13 @@ private:
     bool confirmDelete();
     void autoSizeColumns(int keptColumn = -1);
     void currentRowChanged(int row, int previous);
+    // After a failed statement: a connection that was lost puts the page into the disconnected state, as after
+    // Disconnect, so that the next action connects afresh instead of failing on the dead session. probe: ask the
+    // main session first (the grid reads on a session of its own).
+    void checkConnection(bool probe);
+    // Runs f; when it fails, the connection is checked before the failure goes on.
+    template <typename F>
+    void watchingConnection(F&& f);
 
     IConsoleFrame& m_frame;
     TADOConnection m_connection;
@@ -86,4 +95,8 @@ private:
     QString m_saveFileName;
     int m_saveFilterIndex = 1;
     bool m_autoSizing = false;
+    QTimer* m_changesTimer = nullptr;
+    QElapsedTimer m_sinceRenewal;
+    qint64 m_renewalCost = 0; // ms, of the last look for changes
+    static constexpr int ChangesInterval = 1000; // ms
 };

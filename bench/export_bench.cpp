@@ -1,7 +1,9 @@
 // Export of the responses table through the "Policy Tables" page (CSV, XML, ADTG), side by side in one run with the
 // engine's own CSV dump of the same rows: `sqlite3 -csv` for SQLite and psql's `\copy ... CSV` for PostgreSQL (when
 // SEVANTO_TEST_PG names a server, as scripts/pg-test-server.sh prints it). Runs are interleaved; the medians and
-// their ratios are printed, and the longest time the window's event loop stood still during each export.
+// their ratios are printed, and the longest time the window's event loop stood still during each export. All through
+// the SQLite exports a browser records answers (twenty a second) on a thread and a connection of its own: the longest
+// time one of its inserts took is printed too.
 //
 //   export_bench [--rows N] [--runs R]          (defaults: 200000 rows, 5 runs)
 #include "ConsoleFrame.h"
@@ -23,7 +25,12 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <sqlite3.h>
+
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -183,6 +190,50 @@ bool fillPostgres(const TPgTestServer& pg, const QString& table, const QString& 
     return true;
 }
 
+// A browser recording answers, twenty a second (far more than a morning's logons bring), with the browsers' default
+// busy timeout (15 s), until stopped.
+class TBrowserWriter
+{
+public:
+    explicit TBrowserWriter(const QString& file)
+    {
+        m_thread = std::thread([this, name = file.toUtf8()] {
+            sqlite3* db = nullptr;
+            if (sqlite3_open(name.constData(), &db) != SQLITE_OK) {
+                ++Failed;
+                return;
+            }
+            sqlite3_busy_timeout(db, 15000);
+            while (!m_stop) {
+                const auto start = std::chrono::steady_clock::now();
+                if (sqlite3_exec(db, "INSERT INTO \"Sevanto\" VALUES ('2099-01-01 00:00:00', 'bench', 'Bench', 'P-1', 'A')",
+                                 nullptr, nullptr, nullptr) == SQLITE_OK)
+                    ++Done;
+                else
+                    ++Failed;
+                const qint64 waited =
+                    std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start)
+                        .count();
+                Longest = std::max<qint64>(Longest, waited);
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            sqlite3_close(db);
+        });
+    }
+    ~TBrowserWriter()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    std::atomic<qint64> Longest{0}; // microseconds
+    std::atomic<int> Done{0};
+    std::atomic<int> Failed{0};
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
 double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -282,6 +333,9 @@ int main(int argc, char** argv)
     const char* extensions[] = {"csv", "xml", "dat"};
     std::map<QString, std::vector<double>> times;
     std::map<QString, std::vector<double>> pauses;
+    std::map<QString, std::vector<double>> writerWaits;
+    std::map<QString, int> writerInserts;
+    std::map<QString, int> writerFailures;
     for (TEngineRun& engine : engines) {
         if (!engine.Page->ConnectToSQLServer()) {
             std::fprintf(stderr, "%s: cannot connect: %s\n", qPrintable(engine.Name),
@@ -314,11 +368,20 @@ int main(int argc, char** argv)
                 QObject::connect(&turns, &QTimer::timeout, [&] {
                     longestPause = std::max(longestPause, sinceTurn.restart());
                 });
+                std::unique_ptr<TBrowserWriter> browser;
+                if (engine.Name == QLatin1String("SQLite"))
+                    browser = std::make_unique<TBrowserWriter>(dbFile);
                 timer.restart();
                 sinceTurn.start();
                 turns.start();
                 engine.Page->ExportToFileBitBtnClick();
                 turns.stop();
+                if (browser) {
+                    writerWaits[QLatin1String(formats[f])].push_back(double(browser->Longest) / 1000);
+                    writerInserts[QLatin1String(formats[f])] += browser->Done;
+                    writerFailures[QLatin1String(formats[f])] += browser->Failed;
+                    browser.reset();
+                }
                 longestPause = std::max(longestPause, sinceTurn.elapsed());
                 times[engine.Name + QLatin1Char(' ') + QLatin1String(formats[f])].push_back(
                     double(timer.nsecsElapsed()) / 1e6);
@@ -350,6 +413,13 @@ int main(int argc, char** argv)
                         qPrintable(QStringLiteral("export ") + QLatin1String(format)), ms, ms / dump, ms / ordered,
                         pause);
         }
+    }
+    std::printf("\nA browser inserting twenty answers a second all through the SQLite exports (busy timeout 15 s):\n");
+    std::printf("%-8s %12s %10s %22s\n", "format", "inserts", "failed", "longest insert ms");
+    for (const char* format : formats) {
+        const auto& waits = writerWaits[QLatin1String(format)];
+        std::printf("%-8s %12d %10d %22.1f\n", format, writerInserts[QLatin1String(format)],
+                    writerFailures[QLatin1String(format)], *std::max_element(waits.begin(), waits.end()));
     }
     for (TEngineRun& engine : engines)
         engine.Page->DisconnectFromSQLServer();

@@ -1,6 +1,7 @@
 #pragma once
 // The process-wide date and time formats behind every "default date-time text" of the system. Until
 // ApplyDatabaseDateFormat runs they are the locale's; afterwards "m/d/yyyy" and "hh:mm:ss" for the rest of the process.
+#include <QByteArrayView>
 #include <QDateTime>
 #include <QString>
 
@@ -16,9 +17,22 @@ QString DateTimeToStr(const QDateTime& moment);
 QString TimeToStr(const QTime& time);
 
 // The date and time a text gives, read in the formats in force as DateTimeToStr writes them (the date alone means
-// midnight; a two-digit year falls within fifty years of today), or as ISO 8601 ("2025-02-02 10:11:12"). Blanks
+// midnight; a two-digit year falls within fifty years of today; names and AM/PM without regard to case), or as the
+// database keeps it (ParseDatabaseDateTime). Every text DateTimeToStr writes reads back, in every locale. Blanks
 // around the text are ignored. Throws EConvertError("'<text>' is not a valid date and time").
 QDateTime StrToDateTime(const QString& text);
+
+// A date-time as the engines keep it in text: "yyyy-MM-dd", then maybe " hh:mm[:ss[.fraction]]" (or "T" for the
+// blank), then maybe an offset from UTC ("Z", "+02", "+02:00", "-0530"). A moment with an offset is given in local
+// time; the fraction is kept to the nanosecond and cut beyond (Time holds its whole milliseconds). The grid and every
+// export read stored date texts through this one routine, so they agree on each. False when the text is none.
+struct TDatabaseDateTime
+{
+    QDate Date;
+    QTime Time;
+    int Nanoseconds = 0; // the fraction of the second
+};
+bool ParseDatabaseDateTime(QByteArrayView text, TDatabaseDateTime& result);
 
 // Writes the default date-time text of many values, in the formats in force when it was made: the text
 // DateTimeToStr gives, as UTF-8, without building a QDateTime (and asking the system for its time zone) per value.
@@ -32,8 +46,10 @@ public:
     // Appends the text of a valid wall-clock date and time.
     void Append(QByteArray& out, const QDate& date, const QTime& time) const;
 
-private:
+    // One compiled format (also read by StrToDateTime).
     struct TFormat;
+
+private:
     std::unique_ptr<TFormat> m_date;
     std::unique_ptr<TFormat> m_time;
 };

@@ -231,7 +231,8 @@ private slots:
 
     // Values longer than their columns declare, as other programs leave them: SQLite holds to no length, and
     // PostgreSQL counts characters where the files count UTF-16 units. The XML and ADTG files declare the columns
-    // as long as their longest values and keep every value whole.
+    // as long as their longest values and keep every value whole; a one-character column so widened is declared
+    // variable-length, so that every other value reads as stored (a reader's Status = 'A' still finds its rows).
     void longerValuesWidenTheirColumnsInTheFile_data()
     {
         QTest::addColumn<QString>("engine");
@@ -275,21 +276,24 @@ private slots:
             QVERIFY(bytes.contains("<s:AttributeType name='UserID' rs:number='2' rs:nullable='true' "
                                    "rs:writeunknown='true'>\r\n\t\t\t<s:datatype dt:type='string' dt:maxLength='" +
                                    QByteArray::number(idLength) + "'/>"));
-            QVERIFY(bytes.contains("dt:maxLength='" + QByteArray::number(statusLength) + "' rs:fixedlength='true'"));
+            QVERIFY(bytes.contains("<s:AttributeType name='Status' rs:number='5' rs:nullable='true' "
+                                   "rs:writeunknown='true'>\r\n\t\t\t<s:datatype dt:type='string' dt:maxLength='" +
+                                   QByteArray::number(statusLength) + "'/>"));
             const QJsonValue rows = readXmlWithPython(written);
             QVERIFY2(rows.isArray(), qPrintable(rows.toString()));
             const QJsonArray array = rows.toArray();
             QCOMPARE(array.size(), 3);
             QCOMPARE(array.at(0).toObject().value(QStringLiteral("UserID")).toString(), userId);
             QCOMPARE(array.at(0).toObject().value(QStringLiteral("Status")).toString(), status);
-            // A fixed-length column pads the shorter values to its new length.
-            QCOMPARE(array.at(1).toObject().value(QStringLiteral("Status")).toString(),
-                     QStringLiteral("A").leftJustified(statusLength, QLatin1Char(' ')));
+            QCOMPARE(array.at(1).toObject().value(QStringLiteral("Status")).toString(), QStringLiteral("A"));
+            QCOMPARE(array.at(2).toObject().value(QStringLiteral("Status")).toString(), QStringLiteral("A"));
         } else {
             QVERIFY(bytes.contains(descriptor(2, "UserID", 0x0082, quint32(idLength), 255, 0, 0x08 | 0x20 | 0x40)));
-            QVERIFY(bytes.contains(
-                descriptor(5, "Status", 0x0082, quint32(statusLength), 255, 0, 0x08 | 0x10 | 0x20 | 0x40)));
+            QVERIFY(bytes.contains(descriptor(5, "Status", 0x0082, quint32(statusLength), 255, 0, 0x08 | 0x20 | 0x40)));
             QVERIFY(bytes.contains(utf16le(userId)));
+            // The last value of the other rows: "A" alone, with its byte count, as a variable-length text is written.
+            QVERIFY(bytes.contains(hex("06") + utf16le("P-1") + hex("02") + utf16le("A") + hex("07")));
+            QVERIFY(bytes.endsWith(hex("06") + utf16le("P-1") + hex("02") + utf16le("A") + hex("0F")));
             QCOMPARE(u32At(bytes, 0x45), quint32(3));
         }
     }

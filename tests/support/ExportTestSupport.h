@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QStringList>
+#include <QVariantList>
 #include <QtEndian>
 
 #include <stdexcept>
@@ -147,3 +148,117 @@ inline QByteArray withoutCounts(QByteArray prefix)
         prefix[0x45 + i] = 0;
     return prefix;
 }
+
+// An ADTG file read as the format document describes it, independently of the writer: the columns' names, types,
+// lengths and flags, and the rows. Values: int as qint32, a timestamp as "yyyy-MM-ddThh:mm:ss.nnnnnnnnn", a text as
+// QString, NULL as QVariant(). Error holds the first thing that does not follow the document.
+struct TAdtgFile
+{
+    struct Column
+    {
+        QString Name;
+        quint16 DbType = 0;
+        quint32 MaxLength = 0;
+        quint32 Flags = 0;
+    };
+    QList<Column> Columns;
+    QList<QVariantList> Rows;
+    quint32 DeclaredRows = 0;
+    QString Error;
+
+    static TAdtgFile Read(const QByteArray& b)
+    {
+        TAdtgFile file;
+        qsizetype at = 0x10E;
+        auto fail = [&](const QString& why) {
+            file.Error = QStringLiteral("%1 at offset 0x%2").arg(why).arg(at, 0, 16);
+            return file;
+        };
+        if (b.size() < 0x10E || !b.startsWith(QByteArray("\x01\x07TG!", 5)))
+            return fail(QStringLiteral("no ADTG header"));
+        const quint16 columns = u16At(b, 0x3B);
+        file.DeclaredRows = u32At(b, 0x45);
+        for (int i = 0; i < columns; ++i) {
+            if (at + 3 > b.size() || b[at] != '\x06')
+                return fail(QStringLiteral("no column descriptor"));
+            const qsizetype end = at + 3 + u16At(b, at + 1);
+            Column c;
+            const quint16 nameLength = u16At(b, at + 8);
+            for (int k = 0; k < nameLength; ++k)
+                c.Name += QChar(u16At(b, at + 10 + 2 * k));
+            qsizetype p = at + 10 + 2 * nameLength;
+            c.DbType = u16At(b, p);
+            c.MaxLength = u32At(b, p + 2);
+            c.Flags = u32At(b, p + 14);
+            if (end > b.size())
+                return fail(QStringLiteral("descriptor beyond the file"));
+            file.Columns << c;
+            at = end;
+        }
+        int nullable = 0;
+        for (const Column& c : file.Columns)
+            nullable += (c.Flags & 0x60) ? 1 : 0;
+        while (at < b.size() && b[at] == '\x07') {
+            ++at;
+            const QByteArray map = b.mid(at, (nullable + 7) / 8);
+            at += map.size();
+            QVariantList row;
+            int bit = 0;
+            for (const Column& c : file.Columns) {
+                if (c.Flags & 0x60) {
+                    const bool present = (uchar(map[bit / 8]) >> (7 - bit % 8)) & 1;
+                    ++bit;
+                    if (!present) {
+                        row << QVariant();
+                        continue;
+                    }
+                }
+                switch (c.DbType) {
+                case 0x0003:
+                    row << qint32(u32At(b, at));
+                    at += 4;
+                    break;
+                case 0x0087:
+                    row << QStringLiteral("%1-%2-%3T%4:%5:%6.%7")
+                               .arg(u16At(b, at), 4, 10, QLatin1Char('0'))
+                               .arg(u16At(b, at + 2), 2, 10, QLatin1Char('0'))
+                               .arg(u16At(b, at + 4), 2, 10, QLatin1Char('0'))
+                               .arg(u16At(b, at + 6), 2, 10, QLatin1Char('0'))
+                               .arg(u16At(b, at + 8), 2, 10, QLatin1Char('0'))
+                               .arg(u16At(b, at + 10), 2, 10, QLatin1Char('0'))
+                               .arg(u32At(b, at + 12), 9, 10, QLatin1Char('0'));
+                    at += 16;
+                    break;
+                case 0x0082: {
+                    quint32 bytes = 0;
+                    if (c.Flags & 0x10) {
+                        bytes = 2 * c.MaxLength;
+                    } else if (2 * quint64(c.MaxLength) <= 255) {
+                        bytes = uchar(b[at]);
+                        at += 1;
+                    } else {
+                        bytes = u32At(b, at);
+                        at += 4;
+                    }
+                    QString text;
+                    for (quint32 k = 0; k < bytes / 2; ++k)
+                        text += QChar(u16At(b, at + 2 * k));
+                    row << text;
+                    at += bytes;
+                    break;
+                }
+                default:
+                    return fail(QStringLiteral("a type the reader does not know"));
+                }
+                if (at > b.size())
+                    return fail(QStringLiteral("value beyond the file"));
+            }
+            file.Rows << row;
+        }
+        if (at != b.size() - 1 || b[at] != '\x0F')
+            return fail(QStringLiteral("no end of rows"));
+        if (file.DeclaredRows != quint32(file.Rows.size()))
+            return fail(QStringLiteral("row count"));
+        return file;
+    }
+};
