@@ -857,10 +857,11 @@ std::unique_ptr<IExportRowSource> TTableModel::CreateRowSource()
     RenewIfChanged();
     try {
         return makeRowSource();
-    } catch (const EDatabaseError&) {
+    } catch (const EDatabaseError& e) {
         // The view's own session may have ended since the grid last read (the server's limit on idle transactions,
-        // an administrator, a restart): the export takes the view again, as the grid does after a failed read.
-        if (!m_view->HasSession() || m_state != State::Browse)
+        // an administrator, a restart): the export takes the view again, as the grid does after a failed read. A
+        // server that did not answer in time is not asked again: that would only double the wait.
+        if (!m_view->HasSession() || m_state != State::Browse || e.message().startsWith(u"Timeout expired"))
             throw;
         takeView();
         resetRows();

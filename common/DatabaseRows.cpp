@@ -1,4 +1,6 @@
 #include "DatabaseRows.h"
+#include "PostgresDriver.h"
+#include "ServerWait.h"
 
 #include "SevantoErrors.h"
 #include "SmallRoutines.h"
@@ -121,7 +123,11 @@ bool AppendCellText(QByteArray& out, const QVariant& value)
 
 bool SessionLost(const QSqlDatabase& db)
 {
-    if (!db.isOpen() || !db.driver() || db.driverName() != QLatin1String("QPSQL"))
+    if (!db.isOpen() || !db.driver())
+        return false;
+    if (const TGuardedDriver* driver = GuardedDriverOf(db); driver && driver->connectionLost())
+        return true;
+    if (db.driverName() != QLatin1String(PostgresDriverName) && db.driverName() != QLatin1String("QPSQL"))
         return false;
     try {
         return PQstatus(nativeHandle<pg_conn>(db, {"PGconn*", "pg_conn*"})) == CONNECTION_BAD;
@@ -765,6 +771,7 @@ public:
         QSqlDatabase db = connection.OpenSibling(m_name);
         try {
             m_pg = nativeHandle<pg_conn>(db, {"PGconn*", "pg_conn*"});
+            m_driver = GuardedDriverOf(db);
             command("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
             const QString snapshot = view ? view->SnapshotId() : QString();
             if (!snapshot.isEmpty()) {
@@ -795,7 +802,7 @@ public:
             if (m_exhausted)
                 return false;
             clearResult();
-            m_result = PQexec(m_pg, "FETCH FORWARD 4000 FROM sevanto_rows");
+            m_result = wait([this] { return PQexec(m_pg, "FETCH FORWARD 4000 FROM sevanto_rows"); });
             if (PQresultStatus(m_result) != PGRES_TUPLES_OK)
                 fail();
             if (PQntuples(m_result) < BatchRows)
@@ -832,8 +839,10 @@ private:
             lengths.push_back(int(m_valueTexts[i].size()));
         }
         const QByteArray declare = "DECLARE sevanto_rows NO SCROLL CURSOR FOR " + m_statement;
-        PGresult* result = PQexecParams(m_pg, declare.constData(), int(parameters.size()), nullptr,
-                                        parameters.data(), lengths.data(), nullptr, 0);
+        PGresult* result = wait([&] {
+            return PQexecParams(m_pg, declare.constData(), int(parameters.size()), nullptr, parameters.data(),
+                                lengths.data(), nullptr, 0);
+        });
         const bool ok = PQresultStatus(result) == PGRES_COMMAND_OK;
         const QString message = QString::fromUtf8(PQresultErrorMessage(result)).trimmed();
         PQclear(result);
@@ -843,9 +852,32 @@ private:
         m_row = -1;
     }
 
+    // A call that waits on the server, under the connection's guard: a server or network gone silent ends it at the
+    // command timeout, and a session that was lost is told as lost rather than by libpq's own words.
+    template <class Call> PGresult* wait(Call call)
+    {
+        if (m_driver && m_driver->connectionLost())
+            throw EDatabaseError(TGuardedDriver::LostText());
+        bool timedOut = false;
+        PGresult* result = m_driver ? m_driver->guarded(call, &timedOut) : call();
+        if (timedOut) {
+            PQclear(result);
+            throw EDatabaseError(TGuardedDriver::TimeoutText(m_driver->commandTimeout()));
+        }
+        if (PQstatus(m_pg) == CONNECTION_BAD) {
+            const QString detail = QString::fromUtf8(PQerrorMessage(m_pg)).trimmed();
+            PQclear(result);
+            if (m_driver)
+                m_driver->markLost();
+            throw EDatabaseError(TGuardedDriver::LostText() +
+                                 (detail.isEmpty() ? QString() : QStringLiteral(" (") + detail + u')'));
+        }
+        return result;
+    }
+
     void command(const char* text)
     {
-        PGresult* result = PQexec(m_pg, text);
+        PGresult* result = wait([&] { return PQexec(m_pg, text); });
         const bool ok = PQresultStatus(result) == PGRES_COMMAND_OK;
         const QString message = QString::fromUtf8(PQresultErrorMessage(result)).trimmed();
         PQclear(result);
@@ -871,15 +903,21 @@ private:
     void finish()
     {
         clearResult();
-        if (m_pg)
-            PQclear(PQexec(m_pg, "ROLLBACK"));
+        if (m_pg && !(m_driver && m_driver->connectionLost()) && PQstatus(m_pg) != CONNECTION_BAD) {
+            if (m_driver)
+                PQclear(m_driver->guarded([this] { return PQexec(m_pg, "ROLLBACK"); }));
+            else
+                PQclear(PQexec(m_pg, "ROLLBACK"));
+        }
         m_pg = nullptr;
+        m_driver = nullptr;
         removeSession(m_name);
     }
 
     QString m_name;
     QByteArray m_statement;
     pg_conn* m_pg = nullptr;
+    TGuardedDriver* m_driver = nullptr;
     std::vector<QByteArray> m_valueTexts;
     std::vector<bool> m_nulls;
     PGresult* m_result = nullptr;

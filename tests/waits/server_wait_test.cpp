@@ -159,6 +159,13 @@ TEST_F(PostgresWaits, ASilentServerEndsEveryStatementWithinTheCommandTimeout)
              model.Open(table, true);
          },
          false},
+        {"an export's rows", "DECLARE sevanto_rows",
+         [](TADOConnection& c, const QString& table) {
+             TTableModel model(c);
+             model.Open(table, true);
+             model.CreateRowSource();
+         },
+         false},
         {"a plain query", "SELECT 42",
          [](TADOConnection& c, const QString&) {
              QSqlQuery query(c.Database());
