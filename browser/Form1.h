@@ -99,8 +99,12 @@ private:
     int titleShift() const;
     int captionsWidth() const;
     void placeAnchoredComponents();
+    void placeTitleLine();
+    void placeTopRow();
+    void placeBottomRow(int rowTop);
     void applySizeLimits();
     void Reveal();
+    void showMaximizedInDebugMode();
     QRect primaryScreenGeometry() const;
     void ensureWebView();
     void recordAnswer(const QString& status, bool trimValues);
@@ -145,4 +149,8 @@ private:
     TStoredSeqNum m_stored;
     QString m_currentUserID;
     QString m_currentUserName;
+    // The policy's title and number as read; the title line shows them shortened to the room it has.
+    QString m_policyTitle;
+    QString m_policyNumber;
+    bool m_titleFilled = false;
 };
