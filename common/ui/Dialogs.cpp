@@ -4,7 +4,13 @@
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QGridLayout>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QScreen>
+#include <QStyle>
 #include <QSpacerItem>
+
+#include <algorithm>
 
 namespace {
 
@@ -17,6 +23,43 @@ int titleBarWidth(const QWidget& window, const QString& caption)
     const QFontMetrics metrics(font);
     const int buttonRoom = 4 * (metrics.height() + 8) + 16;
     return metrics.horizontalAdvance(caption) + buttonRoom;
+}
+
+// The width a box may have at most: the box's own limit for its text, beyond which it breaks words anywhere.
+int widestBox(const QWidget& box)
+{
+    const QScreen* screen = box.screen() ? box.screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return 0;
+    const int available = screen->availableGeometry().width();
+    return available <= 1024 ? available : std::min(available - 480, 1000);
+}
+
+// The width the box needs so that no line of the text that holds a path is broken (a path breaks after a dash or
+// a folder separator as readily as between words): the widest such line beside the icon, where that fits in a box
+// at all. 0 when the text holds no path.
+int pathLinesWidth(const QMessageBox& box, const QString& text)
+{
+    const auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    if (!label)
+        return 0;
+    int widest = 0;
+    for (const QString& line : text.split(QLatin1Char('\n'))) {
+        if (line.contains(QLatin1Char('/')))
+            widest = std::max(widest, label->fontMetrics().horizontalAdvance(line));
+    }
+    if (widest == 0)
+        return 0;
+    int beside = 0;
+    if (const auto* icon = box.findChild<QLabel*>(QStringLiteral("qt_msgboxex_icon_label")))
+        beside = icon->sizeHint().width();
+    const auto* grid = qobject_cast<const QGridLayout*>(box.layout());
+    const int spacing = grid && grid->horizontalSpacing() >= 0
+                            ? grid->horizontalSpacing()
+                            : box.style()->pixelMetric(QStyle::PM_LayoutHorizontalSpacing, nullptr, &box);
+    // A few pixels for the label's own margin and the rounding of its text's width.
+    const int needed = beside + std::max(spacing, 0) + widest + 2 * label->margin() + label->indent() + 8;
+    return std::min(needed, widestBox(box));
 }
 
 // An open dialog whose path must exist: a name in a folder that does not exist is refused with a message and the
@@ -60,9 +103,11 @@ QMessageBox::StandardButton TQtDialogs::message(QWidget* parent, Kind kind, cons
     box.setObjectName(QStringLiteral("MessageBox"));
     // A box is made as wide as its text needs; a short text under a longer caption would have the caption cut
     // short in the title bar ("D... us").
+    // A folder's path is read whole on its line where the screen leaves room for it.
+    const int width = std::max(titleBarWidth(box, caption), pathLinesWidth(box, text));
     if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
-        grid->addItem(new QSpacerItem(titleBarWidth(box, caption), 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
-                      grid->rowCount(), 0, 1, grid->columnCount());
+        grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
+                      grid->columnCount());
     if (options.topMost)
         box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
     box.setWindowModality(options.applicationModal ? Qt::ApplicationModal : Qt::WindowModal);
