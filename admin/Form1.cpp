@@ -67,6 +67,11 @@ void addPage(QWidget* sheet, QWidget* page)
     scroll->setObjectName(sheet->objectName() + QStringLiteral("Scroll"));
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
+    // Narrower than it would like to be, a page squeezes its captions: it scrolls before that, but never at the
+    // designed size, which every page fits.
+    constexpr int DesignPageWidth = TForm1::DesignClientWidth - 40;
+    page->setMinimumWidth(
+        std::max(page->minimumSizeHint().width(), std::min(page->sizeHint().width(), DesignPageWidth)));
     scroll->setWidget(page);
     sheet->layout()->addWidget(scroll);
 }

@@ -467,15 +467,31 @@ void TForm1::Reveal()
         show();
 }
 
+void TForm1::giveSizeableBorder()
+{
+    const Qt::WindowFlags sizeable = Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                                     Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint |
+                                     Qt::WindowStaysOnTopHint;
+    if (windowFlags() == sizeable)
+        return;
+    // The window is made anew for its border, and hidden.
+    const bool wasVisible = isVisible();
+    setWindowFlags(sizeable);
+    if (wasVisible)
+        showMaximizedInDebugMode();
+}
+
 // Debug mode keeps the window's designed state, maximized, and only adds a border to size it by. The screen's
 // available area is also given as its normal rectangle: where no window manager maximizes windows (bare X), that
 // is what maximized looks like.
 void TForm1::showMaximizedInDebugMode()
 {
+    // From the normal state: a window made anew for its border may still be taken for maximized while its new
+    // native window is not, and asking for the state it seems to have would change nothing.
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         setGeometry(screen->availableGeometry());
-    setWindowState(windowState() | Qt::WindowMaximized);
-    show();
+    m_maximizePending = true;
+    showMaximized();
 }
 
 void TForm1::BringToFront()
@@ -541,14 +557,8 @@ void TForm1::FormCreate(const QStringList& arguments, const TStartupChecks* chec
     m_policyShown = true;
     if (!m_debugMode)
         MaximizedAndInForeground();
-    if (m_debugMode) {
-        const bool wasVisible = isVisible();
-        setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
-                       Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);
-        // Changing the border hides the window and may drop its state.
-        if (wasVisible)
-            showMaximizedInDebugMode();
-    }
+    if (m_debugMode)
+        giveSizeableBorder();
     Reveal();
     m_hintInstalled = true;
 
@@ -714,6 +724,19 @@ void TForm1::ShowHint(const QString& hint)
 
 bool TForm1::event(QEvent* event)
 {
+    if (event->type() == QEvent::WindowStateChange && m_maximizePending) {
+        // A window manager may map the window in the normal state although it was asked for maximized (openbox did
+        // so for the window given its border): asked again once it is mapped, it maximizes. Once maximized, the
+        // state is the user's to change.
+        if (windowState() & Qt::WindowMaximized) {
+            if (event->spontaneous())
+                m_maximizePending = false;
+        } else if (event->spontaneous()) {
+            QMetaObject::invokeMethod(
+                this, [this] { setWindowState(windowState() | Qt::WindowMaximized); }, Qt::QueuedConnection);
+        }
+    }
+
     if (event->type() == QEvent::StatusTip) {
         if (m_hintInstalled)
             ShowHint(static_cast<QStatusTipEvent*>(event)->tip());

@@ -105,6 +105,7 @@ private:
     void applySizeLimits();
     void Reveal();
     void showMaximizedInDebugMode();
+    void giveSizeableBorder();
     QRect primaryScreenGeometry() const;
     void ensureWebView();
     void recordAnswer(const QString& status, bool trimValues);
@@ -144,6 +145,8 @@ private:
     bool m_hintInstalled = false;
     bool m_exitRequested = false;
     bool m_inResize = false;
+    // Debug mode's window was asked to show maximized and the window system has not yet said it is.
+    bool m_maximizePending = false;
     int m_exitCode = 0;
     TSharedSettings m_settings;
     TStoredSeqNum m_stored;

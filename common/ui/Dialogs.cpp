@@ -35,20 +35,42 @@ int widestBox(const QWidget& box)
     return available <= 1024 ? available : std::min(available - 480, 1000);
 }
 
-// The width the box needs so that no line of the text that holds a path is broken (a path breaks after a dash or
-// a folder separator as readily as between words): the widest such line beside the icon, where that fits in a box
-// at all. 0 when the text holds no path.
-int pathLinesWidth(const QMessageBox& box, const QString& text)
+// A line holding a folder path, broken where it is wider than room: between words, and inside the path only after a
+// folder separator (a path would otherwise break after a dash, or anywhere once it is wider than the box).
+QString breakAtSeparators(const QString& line, const QFontMetrics& metrics, int room)
 {
-    const auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
-    if (!label)
-        return 0;
-    int widest = 0;
-    for (const QString& line : text.split(QLatin1Char('\n'))) {
-        if (line.contains(QLatin1Char('/')))
-            widest = std::max(widest, label->fontMetrics().horizontalAdvance(line));
+    // The places a break may follow: a blank, or a "/" inside a word.
+    QStringList pieces;
+    QString piece;
+    for (const QChar c : line) {
+        piece += c;
+        if (c == QLatin1Char(' ') || c == QLatin1Char('/')) {
+            pieces << piece;
+            piece.clear();
+        }
     }
-    if (widest == 0)
+    if (!piece.isEmpty())
+        pieces << piece;
+    QStringList lines;
+    QString current;
+    for (const QString& next : pieces) {
+        if (!current.isEmpty() && metrics.horizontalAdvance(current + next.trimmed()) > room) {
+            lines << current.trimmed();
+            current.clear();
+        }
+        current += next;
+    }
+    lines << current.trimmed();
+    return lines.join(QLatin1Char('\n'));
+}
+
+// Keeps the folder paths of a box's text whole: the box is made as wide as the widest line that holds a path, where
+// the screen leaves room for it; a line too wide for any box is broken only between words and after folder
+// separators. Returns the width its contents need for this (0 when the text holds no path).
+int keepPathsWhole(QMessageBox& box, const QString& text)
+{
+    auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    if (!label || !text.contains(QLatin1Char('/')))
         return 0;
     int beside = 0;
     if (const auto* icon = box.findChild<QLabel*>(QStringLiteral("qt_msgboxex_icon_label")))
@@ -58,8 +80,51 @@ int pathLinesWidth(const QMessageBox& box, const QString& text)
                             ? grid->horizontalSpacing()
                             : box.style()->pixelMetric(QStyle::PM_LayoutHorizontalSpacing, nullptr, &box);
     // A few pixels for the label's own margin and the rounding of its text's width.
-    const int needed = beside + std::max(spacing, 0) + widest + 2 * label->margin() + label->indent() + 8;
-    return std::min(needed, widestBox(box));
+    const QMargins margins = box.layout() ? box.layout()->contentsMargins() : QMargins();
+    const int around = margins.left() + margins.right() + beside + std::max(spacing, 0) + 2 * label->margin() +
+                       std::max(0, label->indent()) + 8;
+    const int room = widestBox(box) - around;
+    const QFontMetrics metrics = label->fontMetrics();
+    QStringList lines = text.split(QLatin1Char('\n'));
+    int widest = 0;
+    bool broken = false;
+    for (QString& line : lines) {
+        if (!line.contains(QLatin1Char('/')))
+            continue;
+        const int width = metrics.horizontalAdvance(line);
+        if (width > room && room > 0) {
+            line = breakAtSeparators(line, metrics, room);
+            broken = true;
+            widest = room;
+        } else {
+            widest = std::max(widest, width);
+        }
+    }
+    if (broken)
+        label->setText(lines.join(QLatin1Char('\n')));
+    // The spacer that makes the box this wide lies inside the layout's margins.
+    return widest + around - margins.left() - margins.right();
+}
+
+// Once the box has its size: a line holding a path that is still wider than the text's room (the room was
+// estimated before the box was laid out) is broken after folder separators to fit it.
+void breakLongPaths(QMessageBox& box)
+{
+    auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    if (!label || !label->text().contains(QLatin1Char('/')))
+        return;
+    const int room = label->contentsRect().width() - 2 * label->margin() - std::max(0, label->indent()) - 4;
+    const QFontMetrics metrics = label->fontMetrics();
+    QStringList lines = label->text().split(QLatin1Char('\n'));
+    bool broken = false;
+    for (QString& line : lines) {
+        if (line.contains(QLatin1Char('/')) && metrics.horizontalAdvance(line) > room && room > 0) {
+            line = breakAtSeparators(line, metrics, room);
+            broken = true;
+        }
+    }
+    if (broken)
+        box.setText(lines.join(QLatin1Char('\n')));
 }
 
 // An open dialog whose path must exist: a name in a folder that does not exist is refused with a message and the
@@ -104,7 +169,7 @@ QMessageBox::StandardButton TQtDialogs::message(QWidget* parent, Kind kind, cons
     // A box is made as wide as its text needs; a short text under a longer caption would have the caption cut
     // short in the title bar ("D... us").
     // A folder's path is read whole on its line where the screen leaves room for it.
-    const int width = std::max(titleBarWidth(box, caption), pathLinesWidth(box, text));
+    const int width = std::max(titleBarWidth(box, caption), keepPathsWhole(box, text));
     if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
         grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
                       grid->columnCount());
@@ -112,6 +177,7 @@ QMessageBox::StandardButton TQtDialogs::message(QWidget* parent, Kind kind, cons
         box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
     box.setWindowModality(options.applicationModal ? Qt::ApplicationModal : Qt::WindowModal);
     box.show();
+    breakLongPaths(box);
     box.raise();
     box.activateWindow();
     return static_cast<QMessageBox::StandardButton>(box.exec());
