@@ -147,6 +147,10 @@ TSettingsPage::TSettingsPage(IConsoleFrame& frame, QWidget* parent) : QWidget(pa
     buttons->addStretch(1);
     buttons->addWidget(m_btnSaveSettings);
     auto* layout = new QVBoxLayout(this);
+    // Save Settings is the page's last row: no margin below it, so the page fits the designed window unscrolled.
+    QMargins margins = layout->contentsMargins();
+    margins.setBottom(0);
+    layout->setContentsMargins(margins);
     layout->addLayout(boxes);
     layout->addLayout(buttons);
     layout->addStretch(1);

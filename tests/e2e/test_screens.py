@@ -155,10 +155,15 @@ def console(root, shots, window_manager):
         admin.key("Return")
         admin.wait_usable("PageControl1", timeout=60)
 
+        sheets = ["TabSheet1", "TabSheet3", "TabSheet4", "TabSheet2"]
+        pages = ["TablesPage", "PublishPage", "ReportsPage", "SettingsPage"]
         for index, name in enumerate(["tables", "publish", "reports", "settings"]):
             tab(admin, index)
             shot(shots, "console-" + name)
             shows_whole(admin, "Form1", "the console's %s page" % name)
+            # At the designed size no page needs scrolling.
+            page, area = admin.geometry(pages[index])[2:4], admin.geometry(sheets[index] + "Scroll")[2:4]
+            check(page == area, "the %s page is %r in a %r area at the designed size" % (name, page, area))
         # The Settings page with the longest kind of hint in the status line.
         x, y, w, h, _ = admin.geometry("UserNameEnvVarEdit")
         xdotool("mousemove", "--sync", str(x + w // 2), str(y + h // 2))
