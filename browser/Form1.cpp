@@ -486,8 +486,6 @@ void TForm1::giveSizeableBorder()
 // is what maximized looks like.
 void TForm1::showMaximizedInDebugMode()
 {
-    // From the normal state: a window made anew for its border may still be taken for maximized while its new
-    // native window is not, and asking for the state it seems to have would change nothing.
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         setGeometry(screen->availableGeometry());
     m_maximizePending = true;
@@ -726,14 +724,13 @@ bool TForm1::event(QEvent* event)
 {
     if (event->type() == QEvent::WindowStateChange && m_maximizePending) {
         // A window manager may map the window in the normal state although it was asked for maximized (openbox did
-        // so for the window given its border): asked again once it is mapped, it maximizes. Once maximized, the
-        // state is the user's to change.
-        if (windowState() & Qt::WindowMaximized) {
-            if (event->spontaneous())
-                m_maximizePending = false;
-        } else if (event->spontaneous()) {
-            QMetaObject::invokeMethod(
-                this, [this] { setWindowState(windowState() | Qt::WindowMaximized); }, Qt::QueuedConnection);
+        // so for the window given its border): asked once more, now that it is mapped, it maximizes. From then on
+        // the state is the user's to change.
+        if (event->spontaneous()) {
+            m_maximizePending = false;
+            if (!(windowState() & Qt::WindowMaximized))
+                QMetaObject::invokeMethod(
+                    this, [this] { setWindowState(windowState() | Qt::WindowMaximized); }, Qt::QueuedConnection);
         }
     }
 

@@ -64,62 +64,39 @@ QString breakAtSeparators(const QString& line, const QFontMetrics& metrics, int 
     return lines.join(QLatin1Char('\n'));
 }
 
-// Keeps the folder paths of a box's text whole: the box is made as wide as the widest line that holds a path, where
-// the screen leaves room for it; a line too wide for any box is broken only between words and after folder
-// separators. Returns the width its contents need for this (0 when the text holds no path).
-int keepPathsWhole(QMessageBox& box, const QString& text)
-{
-    auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
-    if (!label || !text.contains(QLatin1Char('/')))
-        return 0;
-    int beside = 0;
-    if (const auto* icon = box.findChild<QLabel*>(QStringLiteral("qt_msgboxex_icon_label")))
-        beside = icon->sizeHint().width();
-    const auto* grid = qobject_cast<const QGridLayout*>(box.layout());
-    const int spacing = grid && grid->horizontalSpacing() >= 0
-                            ? grid->horizontalSpacing()
-                            : box.style()->pixelMetric(QStyle::PM_LayoutHorizontalSpacing, nullptr, &box);
-    // A few pixels for the label's own margin and the rounding of its text's width.
-    const QMargins margins = box.layout() ? box.layout()->contentsMargins() : QMargins();
-    const int around = margins.left() + margins.right() + beside + std::max(spacing, 0) + 2 * label->margin() +
-                       std::max(0, label->indent()) + 8;
-    const int room = widestBox(box) - around;
-    const QFontMetrics metrics = label->fontMetrics();
-    QStringList lines = text.split(QLatin1Char('\n'));
-    int widest = 0;
-    bool broken = false;
-    for (QString& line : lines) {
-        if (!line.contains(QLatin1Char('/')))
-            continue;
-        const int width = metrics.horizontalAdvance(line);
-        if (width > room && room > 0) {
-            line = breakAtSeparators(line, metrics, room);
-            broken = true;
-            widest = room;
-        } else {
-            widest = std::max(widest, width);
-        }
-    }
-    if (broken)
-        label->setText(lines.join(QLatin1Char('\n')));
-    // The spacer that makes the box this wide lies inside the layout's margins.
-    return widest + around - margins.left() - margins.right();
-}
-
-// Once the box has its size: a line holding a path that is still wider than the text's room (the room was
-// estimated before the box was laid out) is broken after folder separators to fit it.
-void breakLongPaths(QMessageBox& box)
+// Keeps the folder paths of a shown box's text whole: a line holding a path that its label breaks (a path breaks
+// after a dash or a folder separator as readily as between words) widens the box, through the spacer that sets its
+// least width, as far as the screen leaves room; a line too wide even then is broken only between words and after
+// folder separators.
+void keepPathsWhole(QMessageBox& box, QSpacerItem& spacer)
 {
     auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
     if (!label || !label->text().contains(QLatin1Char('/')))
         return;
-    const int room = label->contentsRect().width() - 2 * label->margin() - std::max(0, label->indent()) - 4;
     const QFontMetrics metrics = label->fontMetrics();
+    const auto room = [label] {
+        // A few pixels for the rounding of a text's width.
+        return label->contentsRect().width() - 2 * label->margin() - std::max(0, label->indent()) - 4;
+    };
     QStringList lines = label->text().split(QLatin1Char('\n'));
+    int widest = 0;
+    for (const QString& line : lines)
+        if (line.contains(QLatin1Char('/')))
+            widest = std::max(widest, metrics.horizontalAdvance(line));
+    if (widest <= room())
+        return;
+    const int target = std::min(box.width() + widest - room(), widestBox(box));
+    if (target > box.width()) {
+        const QMargins margins = box.layout()->contentsMargins();
+        spacer.changeSize(target - margins.left() - margins.right(), 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
+        box.layout()->invalidate();
+        // Setting the text again has the box take its size anew.
+        box.setText(label->text());
+    }
     bool broken = false;
     for (QString& line : lines) {
-        if (line.contains(QLatin1Char('/')) && metrics.horizontalAdvance(line) > room && room > 0) {
-            line = breakAtSeparators(line, metrics, room);
+        if (line.contains(QLatin1Char('/')) && metrics.horizontalAdvance(line) > room() && room() > 0) {
+            line = breakAtSeparators(line, metrics, room());
             broken = true;
         }
     }
@@ -168,16 +145,18 @@ QMessageBox::StandardButton TQtDialogs::message(QWidget* parent, Kind kind, cons
     box.setObjectName(QStringLiteral("MessageBox"));
     // A box is made as wide as its text needs; a short text under a longer caption would have the caption cut
     // short in the title bar ("D... us").
-    // A folder's path is read whole on its line where the screen leaves room for it.
-    const int width = std::max(titleBarWidth(box, caption), keepPathsWhole(box, text));
-    if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
-        grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
-                      grid->columnCount());
+    QSpacerItem* spacer = nullptr;
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+        spacer = new QSpacerItem(titleBarWidth(box, caption), 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
+        grid->addItem(spacer, grid->rowCount(), 0, 1, grid->columnCount());
+    }
     if (options.topMost)
         box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
     box.setWindowModality(options.applicationModal ? Qt::ApplicationModal : Qt::WindowModal);
     box.show();
-    breakLongPaths(box);
+    // Once the box has its size: a folder's path is read whole on its line where the screen leaves room for it.
+    if (spacer)
+        keepPathsWhole(box, *spacer);
     box.raise();
     box.activateWindow();
     return static_cast<QMessageBox::StandardButton>(box.exec());
