@@ -525,10 +525,10 @@ void TForm1::Help()
     m_help.HtmlHelp(HelpFile(), HH_DISPLAY_TOC, 0);
 }
 
-bool TForm1::HH(int command, int data, bool& callHelp)
+bool TForm1::HH(int command, int helpData, bool& callHelp)
 {
     if (command == HELP_CONTEXT)
-        m_help.HtmlHelp(HelpFile(), HH_HELP_CONTEXT, data);
+        m_help.HtmlHelp(HelpFile(), HH_HELP_CONTEXT, helpData);
     callHelp = false;
     return true;
 }

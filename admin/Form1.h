@@ -70,7 +70,7 @@ public:
     // Help: the contents, and the context topic of the toolkit's help request.
     QString HelpFile() const;
     void Help();
-    bool HH(int command, int data, bool& callHelp);
+    bool HH(int command, int helpData, bool& callHelp);
     // F1 on a widget: the contents, then context help with the widget's nearest help context number.
     void HelpKeyPressed(QWidget* target);
     // The help context number of a widget or of its nearest parent that has one; 0 when none.

@@ -281,10 +281,10 @@ QMimeData* TReportsPage::ChartMimeData() const
         m_chartView->render(&painter);
     }
 
-    auto* data = new QMimeData;
-    data->setImageData(image);
-    data->setData(QStringLiteral("image/svg+xml"), svg.data());
-    return data;
+    auto* copy = new QMimeData;
+    copy->setImageData(image);
+    copy->setData(QStringLiteral("image/svg+xml"), svg.data());
+    return copy;
 }
 
 void TReportsPage::CopyClipboardSpeedButtonClick()

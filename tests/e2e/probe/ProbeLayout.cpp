@@ -253,9 +253,9 @@ QString ChartTexts(QChartView* view)
         if (auto* t = dynamic_cast<QGraphicsTextItem*>(item)) {
             text = t->toPlainText();
             font = t->font();
-        } else if (auto* t = dynamic_cast<QGraphicsSimpleTextItem*>(item)) {
-            text = t->text();
-            font = t->font();
+        } else if (auto* simple = dynamic_cast<QGraphicsSimpleTextItem*>(item)) {
+            text = simple->text();
+            font = simple->font();
         }
         if (!text.isEmpty()) {
             const QRect onView = view->mapFromScene(item->sceneBoundingRect()).boundingRect();

@@ -154,14 +154,14 @@ QString answer(const QString& line)
             return QStringLiteral("missing");
         QWidget* window = w->window();
         const Qt::WindowStates state = window->windowState();
-        const QString name = state & Qt::WindowFullScreen ? QStringLiteral("fullscreen")
+        const QString stateName = state & Qt::WindowFullScreen ? QStringLiteral("fullscreen")
                              : state & Qt::WindowMaximized ? QStringLiteral("maximized")
                              : state & Qt::WindowMinimized ? QStringLiteral("minimized")
                                                            : QStringLiteral("normal");
         const QRect outer = window->frameGeometry();
         const QRect available = window->screen() ? window->screen()->availableGeometry() : QRect();
         return QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9")
-            .arg(name)
+            .arg(stateName)
             .arg(outer.x())
             .arg(outer.y())
             .arg(outer.width())
