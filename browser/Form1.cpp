@@ -322,6 +322,10 @@ void TForm1::placeAnchoredComponents()
     Bevel2->setGeometry(bevel2Left, 4, std::max(0, w - bevel2Left - 6), 29);
     placeTitleLine();
     Panel2->setGeometry(0, h - (DesignHeight - 272), w, Panel2->height());
+    // In debug mode no resize handler sizes the page: it fills the window between the two panels, one pixel in from
+    // either side as designed, so the maximized or resized window shows the page and not a strip of it.
+    if (m_debugMode)
+        WebBrowser1->setGeometry(1, 39, std::max(0, w - 2), std::max(0, Panel2->y() - 39));
     // The answer buttons keep their right edges where the design has them.
     DeclineBtn->move(w - (DesignWidth - 484 - DesignAnswerWidth) - DeclineBtn->width(), h - (DesignHeight - 281));
     AcceptBtn->move(w - (DesignWidth - 604 - DesignAnswerWidth) - AcceptBtn->width(), h - (DesignHeight - 280));

@@ -249,6 +249,9 @@ void Form1PolicyTest::debugModeIsNotPinned()
     form->resize(400, 300);
     QCoreApplication::processEvents();
     QCOMPARE(form->size(), QSize(400, 300));
+    // The page fills the window between the two panels.
+    QCOMPARE(findRequired<QWidget>(form, "WebBrowser1")->geometry(),
+             QRect(1, 39, 398, findRequired<QWidget>(form, "Panel2")->y() - 39));
 }
 
 void Form1PolicyTest::narrowWindowGivesWay_data()

@@ -339,6 +339,9 @@ def policy_window(root, shots, window_manager, env=None):
             lambda: (lambda s: s if s[0] == "maximized" and all(abs(a - b) <= 1 for a, b in zip(s[1], s[2]))
                      else None)(window_state(browser)), 30,
             "the debug window to be maximized over the available area: %r" % (window_state(browser),))
+        # The page fills the window between its two panels, not a strip of the design's size.
+        wx, wy, ww, wh, _ = browser.geometry("WebBrowser1")
+        check(ww >= outer[2] - 20 and wh >= outer[3] - 150, "the page is %dx%d in a %r window" % (ww, wh, outer))
         shot(shots, "policy-debug")
         shows_whole(browser, "Form1", "the policy window in debug mode (%r)" % (outer,))
     finally:
