@@ -26,6 +26,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QStyle>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -56,6 +57,23 @@ QWidget* makeTabSheet(const char* name, int helpContext)
     auto* layout = new QVBoxLayout(sheet);
     layout->setContentsMargins(0, 0, 0, 0);
     return sheet;
+}
+
+// A page in its tab sheet, in a scroll area: on a screen smaller than the design (or under display scaling) the
+// window may be smaller than a page, and every control of the page can still be scrolled to.
+void addPage(QWidget* sheet, QWidget* page)
+{
+    auto* scroll = new QScrollArea(sheet);
+    scroll->setObjectName(sheet->objectName() + QStringLiteral("Scroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    // Narrower than it would like to be, a page squeezes its captions: it scrolls before that, but never at the
+    // designed size, which every page fits.
+    constexpr int DesignPageWidth = TForm1::DesignClientWidth - 40;
+    page->setMinimumWidth(
+        std::max(page->minimumSizeHint().width(), std::min(page->sizeHint().width(), DesignPageWidth)));
+    scroll->setWidget(page);
+    sheet->layout()->addWidget(scroll);
 }
 
 QString exceptionMessage(const std::exception& e)
@@ -185,16 +203,16 @@ void TForm1::buildDesign()
     m_form3 = new TForm3(m_webViewFactory, this);
     QWidget* sheet1 = makeTabSheet("TabSheet1", 160);
     m_tablesPage = new TTablesPage(*this, sheet1);
-    sheet1->layout()->addWidget(m_tablesPage);
+    addPage(sheet1, m_tablesPage);
     QWidget* sheet3 = makeTabSheet("TabSheet3", 170);
     m_publishPage = new TPublishPage(*this, *m_tablesPage, *m_form3, sheet3);
-    sheet3->layout()->addWidget(m_publishPage);
+    addPage(sheet3, m_publishPage);
     QWidget* sheet4 = makeTabSheet("TabSheet4", 180);
     m_reportsPage = new TReportsPage(*this, *m_tablesPage, sheet4);
-    sheet4->layout()->addWidget(m_reportsPage);
+    addPage(sheet4, m_reportsPage);
     QWidget* sheet2 = makeTabSheet("TabSheet2", 0);
     m_settingsPage = new TSettingsPage(*this, sheet2);
-    sheet2->layout()->addWidget(m_settingsPage);
+    addPage(sheet2, m_settingsPage);
     m_pageControl1->addTab(sheet1, QStringLiteral("Policy Tables"));
     m_pageControl1->addTab(sheet3, QStringLiteral("Publish Policy"));
     m_pageControl1->addTab(sheet4, QStringLiteral("Reports"));
@@ -203,8 +221,9 @@ void TForm1::buildDesign()
 
 void TForm1::FormCreate()
 {
-    // The designed size is the least the window may have, whatever the stored placement says.
-    setMinimumSize(DesignClientWidth, DesignClientHeight);
+    // The designed size is the least the window may have, whatever the stored placement says, unless the screen
+    // is smaller: then the whole screen (the pages scroll).
+    fitMinimumSize(QMargins());
     ReadFormSettings();
     ReadSettings();
     m_copyrightLabel1->setText(MakerNoticeLine1());
@@ -217,6 +236,15 @@ void TForm1::FormCreate()
     m_progressBar1->setParent(m_statusBar1);
     m_progressBar1->show();
     FormResize();
+}
+
+void TForm1::fitMinimumSize(const QMargins& frame)
+{
+    QSize least(DesignClientWidth, DesignClientHeight);
+    const QScreen* onScreen = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (onScreen)
+        least = least.boundedTo(onScreen->availableGeometry().marginsRemoved(frame).size());
+    setMinimumSize(least.expandedTo(QSize(1, 1)));
 }
 
 void TForm1::ReadSettings()
@@ -260,8 +288,10 @@ bool TForm1::FormShow()
         const QRect inner = m_passwordDlg->geometry();
         const QMargins guess(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
                              outer.bottom() - inner.bottom());
-        if (!guess.isNull() && guess.left() >= 0 && guess.top() >= 0 && guess.right() >= 0 && guess.bottom() >= 0)
+        if (!guess.isNull() && guess.left() >= 0 && guess.top() >= 0 && guess.right() >= 0 && guess.bottom() >= 0) {
+            fitMinimumSize(guess);
             setGeometry(ClientRectForFrame(*m_frameToFit, guess, minimumSize()));
+        }
     }
     show();
     m_pageControl1->setCurrentIndex(0);
@@ -400,7 +430,7 @@ void TForm1::ReadFormSettings()
     QList<QRect> screens;
     QRect primary;
     for (QScreen* screen : QGuiApplication::screens())
-        screens.append(screen->geometry());
+        screens.append(screen->availableGeometry());
     if (QScreen* screen = QGuiApplication::primaryScreen())
         primary = screen->availableGeometry();
     // The stored rectangle is the outer one, title bar and borders included. Their sizes are known only once the
@@ -463,6 +493,8 @@ void TForm1::fitIntoFrame()
         return;
     }
     m_frameFitTimer->stop();
+    // On a screen smaller than the design, the framed window still fits wholly.
+    fitMinimumSize(margins);
     const QRect fitted = ClientRectForFrame(*m_frameToFit, margins, minimumSize());
     m_frameToFit.reset();
     m_restoredFrame = fitted.marginsAdded(margins);

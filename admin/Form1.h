@@ -95,6 +95,8 @@ private:
     void buildDesign();
     void FormCreate();
     void layoutStatusPanels();
+    // The designed client size, or less where the screen's available area less this frame is smaller.
+    void fitMinimumSize(const QMargins& frame);
     void fitStatusHint();
     TFormPlacement currentPlacement() const;
     QRect outerRect() const;

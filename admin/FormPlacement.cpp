@@ -42,15 +42,23 @@ QRect ClientRectForFrame(const QRect& frame, const QMargins& margins, const QSiz
 
 QRect BringOntoScreen(const QRect& rect, const QList<QRect>& screens, const QRect& primary)
 {
-    if (primary.isEmpty())
-        return rect;
+    // The screen the window overlaps most; the primary where it overlaps none.
+    QRect target = primary;
+    qint64 most = 0;
     for (const QRect& screen : screens) {
-        if (screen.intersects(rect))
-            return rect;
+        const QRect common = screen.intersected(rect);
+        const qint64 area = common.isEmpty() ? 0 : qint64(common.width()) * common.height();
+        if (area > most) {
+            most = area;
+            target = screen;
+        }
     }
-    // Keep the size; place the window inside the primary screen as near to where it was as it goes, its top-left
-    // corner always on the screen so the title bar can be reached.
-    const int left = std::max(primary.left(), std::min(rect.left(), primary.right() + 1 - rect.width()));
-    const int top = std::max(primary.top(), std::min(rect.top(), primary.bottom() + 1 - rect.height()));
-    return QRect(left, top, rect.width(), rect.height());
+    if (target.isEmpty() || target.contains(rect))
+        return rect;
+    // No larger than that screen, and as near to where it was as it goes: every edge on the screen, so the title
+    // bar and every control can be reached.
+    const QSize size = rect.size().boundedTo(target.size());
+    const int left = std::max(target.left(), std::min(rect.left(), target.right() + 1 - size.width()));
+    const int top = std::max(target.top(), std::min(rect.top(), target.bottom() + 1 - size.height()));
+    return QRect(QPoint(left, top), size);
 }

@@ -41,6 +41,7 @@ int StartWindowState(int storedState);
 // minimumClient (a larger client grows the outer rectangle to the right and down, its top-left corner stays).
 QRect ClientRectForFrame(const QRect& frame, const QMargins& margins, const QSize& minimumClient);
 
-// A rectangle that lies outside every screen is moved onto the primary screen (kept whole where it fits);
-// one that touches any screen is returned unchanged.
+// screens: the available areas of the screens. A rectangle that lies wholly on one of them is returned unchanged;
+// any other is placed wholly on the one it overlaps most (the primary where it overlaps none), made no larger than
+// that screen and moved no further than it must.
 QRect BringOntoScreen(const QRect& rect, const QList<QRect>& screens, const QRect& primary);

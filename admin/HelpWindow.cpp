@@ -49,6 +49,8 @@ THelpWindow::THelpWindow(std::unique_ptr<QHelpEngine> engine) : m_engine(std::mo
 
     connect(contents, &QHelpContentWidget::linkActivated, m_browser,
             [this](const QUrl& url) { m_browser->setSource(url); });
+    // The contents mark the topic shown, however it was reached (context help, a link inside a page).
+    connect(m_browser, &QTextBrowser::sourceChanged, this, [this](const QUrl& url) { markInContents(url); });
     resize(800, 600);
 }
 
@@ -104,6 +106,20 @@ bool THelpWindow::ShowTopic(const QString& identifier)
     m_browser->setSource(links.first().url);
     bringToFront();
     return true;
+}
+
+void THelpWindow::markInContents(const QUrl& url)
+{
+    QHelpContentWidget* contents = m_engine->contentWidget();
+    QUrl topic = url;
+    topic.setFragment(QString());
+    QModelIndex index = contents->indexOf(url);
+    if (!index.isValid())
+        index = contents->indexOf(topic);
+    if (!index.isValid())
+        return;
+    contents->setCurrentIndex(index);
+    contents->scrollTo(index);
 }
 
 void THelpWindow::bringToFront()

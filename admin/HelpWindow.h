@@ -35,6 +35,8 @@ public:
 
 private:
     void bringToFront();
+    // Selects the topic with this address in the table of contents (nothing when it has none).
+    void markInContents(const QUrl& url);
     // The table of contents is filled in the background; waits for it the first time.
     void ensureContents();
     std::unique_ptr<QHelpEngine> m_engine;

@@ -182,6 +182,9 @@ void TPublishPage::FillCurrentPolicy(const TSharedSettings& settings)
     m_curPolicyTitleEdit->setText(settings.Title);
     m_curURLEdit->setText(settings.URL);
     m_curSeqNumEdit->setText(QString::number(settings.SeqNum));
+    // A title or address longer than its box shows its beginning, not the end the cursor was left at.
+    for (QLineEdit* edit : {m_curPolicyNumberEdit, m_curPolicyTitleEdit, m_curURLEdit, m_curSeqNumEdit})
+        edit->setCursorPosition(0);
 }
 
 void TPublishPage::DisablePublishButton()
@@ -222,6 +225,8 @@ void TPublishPage::CopyCurrentPolicyBitBtnClick()
     m_newPolicyTitleEdit->setText(m_curPolicyTitleEdit->text());
     m_newURLEdit->setText(m_curURLEdit->text());
     m_newSeqNumEdit->setText(QString::number(qint64(StrToInt(m_curSeqNumEdit->text())) + 1));
+    for (QLineEdit* edit : {m_newPolicyNumberEdit, m_newPolicyTitleEdit, m_newURLEdit})
+        edit->setCursorPosition(0);
 }
 
 void TPublishPage::PublishPolicyBitBtnClick()

@@ -16,6 +16,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPixmap>
+#include <QtMath>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QPushButton>
@@ -254,11 +255,15 @@ QSize TReportsPage::ChartSize() const
 QMimeData* TReportsPage::ChartMimeData() const
 {
     const QSize size = ChartSize();
-    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    // The bitmap has the screen's pixels: under display scaling as many as the chart is drawn with, not its size
+    // in the toolkit's units.
+    const qreal ratio = m_chartView->devicePixelRatioF();
+    QImage image(QSize(qCeil(size.width() * ratio), qCeil(size.height() * ratio)), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
     image.fill(Qt::white);
     {
         QPainter painter(&image);
-        m_chartView->render(&painter);
+        m_chartView->render(&painter, QRectF(QPointF(0, 0), QSizeF(size)));
     }
 
     QBuffer svg;

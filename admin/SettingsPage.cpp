@@ -43,6 +43,17 @@ TSettingsPage::TSettingsPage(IConsoleFrame& frame, QWidget* parent) : QWidget(pa
     new QGridLayout(m_groupBox3);
     m_edit9 = addEdit(m_groupBox3, "Edit9", QStringLiteral("Database Server:"),
                       QStringLiteral("SQL server name or IP address."));
+    {
+        // A server's name, or a database file's path, is the longest value of the box: its label stands on a row
+        // of its own and the edit takes the box's whole width.
+        auto* grid = static_cast<QGridLayout*>(m_groupBox3->layout());
+        const int labelRow = grid->rowCount() - 1;
+        QWidget* label = grid->itemAtPosition(labelRow, 0)->widget();
+        grid->removeWidget(label);
+        grid->removeWidget(m_edit9);
+        grid->addWidget(label, labelRow, 0, 1, 2);
+        grid->addWidget(m_edit9, labelRow + 1, 0, 1, 2);
+    }
     m_edit13 = addEdit(m_groupBox3, "Edit13", QStringLiteral("Database Name:"), QStringLiteral("SQL database name."));
     m_checkBox1 = new QCheckBox(QStringLiteral("Read Only"), m_groupBox3);
     m_checkBox1->setObjectName(QStringLiteral("CheckBox1"));
@@ -136,6 +147,10 @@ TSettingsPage::TSettingsPage(IConsoleFrame& frame, QWidget* parent) : QWidget(pa
     buttons->addStretch(1);
     buttons->addWidget(m_btnSaveSettings);
     auto* layout = new QVBoxLayout(this);
+    // Save Settings is the page's last row: no margin below it, so the page fits the designed window unscrolled.
+    QMargins margins = layout->contentsMargins();
+    margins.setBottom(0);
+    layout->setContentsMargins(margins);
     layout->addLayout(boxes);
     layout->addLayout(buttons);
     layout->addStretch(1);
@@ -189,6 +204,9 @@ void TSettingsPage::FillFromSettings(const TSharedSettings& s)
     m_environmentValueEdit->setText(s.EnvCheckVal);
     m_userIDEnvVarEdit->setText(s.EnvUserID);
     m_userNameEnvVarEdit->setText(s.EnvUserName);
+    // A value longer than its box shows its beginning, as typed values do, not the end the cursor was left at.
+    for (QLineEdit* edit : findChildren<QLineEdit*>())
+        edit->setCursorPosition(0);
 }
 
 void TSettingsPage::DisableSaveButton()
@@ -218,8 +236,10 @@ void TSettingsPage::SelectFileBtnClick()
     const QString folder = ExtractFilePath(ExpandEnvironmentText(TrimText(m_flagFileLocationEdit->text())));
     const QString chosen = m_frame.Dialogs().openFileName(m_frame.Window(), QStringLiteral("Open"), folder,
                                                           QStringLiteral("INI File (*.ini)"));
-    if (!chosen.isEmpty())
+    if (!chosen.isEmpty()) {
         m_flagFileLocationEdit->setText(chosen);
+        m_flagFileLocationEdit->setCursorPosition(0);
+    }
 }
 
 void TSettingsPage::refuse(const QString& text)

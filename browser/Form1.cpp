@@ -40,6 +40,55 @@ constexpr int CaptionGap = 12;
 constexpr int StatusBarHeight = 19;
 
 const QString ErrorClickLine = QStringLiteral("CLICK THIS TEXT TO CLOSE THE APPLICATION.");
+// A label's whole caption, where the label may show it shortened.
+const char* const FullTextProperty = "SevantoFullText";
+
+QString fullText(const QLabel* label)
+{
+    const QVariant full = label->property(FullTextProperty);
+    return full.isValid() ? full.toString() : label->text();
+}
+
+// The width a label needs for its whole caption on one line.
+int naturalWidth(const QLabel* label)
+{
+    return label->fontMetrics().size(Qt::TextSingleLine, fullText(label)).width() + 2 * label->margin();
+}
+
+// Shows a label's whole caption when it fits in room pixels, else as much of it as fits, ended by an ellipsis; the
+// whole caption is then the label's tooltip.
+void showWithin(QLabel* label, int room)
+{
+    const QString full = fullText(label);
+    label->setText(full);
+    for (int cut = 0; label->sizeHint().width() > room && cut <= room; cut += 2)
+        label->setText(label->fontMetrics().elidedText(full, Qt::ElideRight, room - cut));
+    label->setToolTip(label->text() == full ? QString() : full);
+    label->adjustSize();
+}
+
+// Gives a label its whole caption; where the window is too narrow, it may show it shortened.
+void setCaption(QLabel* label, const QString& text)
+{
+    label->setProperty(FullTextProperty, text);
+    label->setText(text);
+    label->setToolTip(QString());
+    label->adjustSize();
+}
+
+// Divides room between two widths that together need more: the narrower keeps its width while it needs no more
+// than half, the other takes the rest.
+void shareRoom(int room, int& first, int& second)
+{
+    if (first <= room / 2)
+        second = room - first;
+    else if (second <= room / 2)
+        first = room - second;
+    else {
+        first = room / 2;
+        second = room - first;
+    }
+}
 
 QString exceptionMessage(const std::exception& e)
 {
@@ -228,7 +277,7 @@ void TForm1::buildComponents()
 }
 
 // Where this system's fonts make a caption wider than its designed box, the box grows to fit it, its anchored edge
-// staying put, and a neighbour that it would reach moves along; everything else keeps its designed place.
+// staying put; the labels of Panel2 are placed by placeAnchoredComponents, which knows the window's width.
 void TForm1::fitCaptions()
 {
     ProgLabel->adjustSize();
@@ -239,14 +288,6 @@ void TForm1::fitCaptions()
     for (QPushButton* button : {DeclineBtn, AcceptBtn})
         button->resize(std::max(DesignAnswerWidth, captionWidth(button)), button->height());
     BackBitBtn->resize(std::max(DesignBackWidth, captionWidth(BackBitBtn)), BackBitBtn->height());
-
-    // Panel2's top row: the date, the sequence number, Go Back; its bottom row: the notice, the link.
-    for (QLabel* label : std::initializer_list<QLabel*>{LabelDateTime, LabelPolicySeqNum, CopyrightLabel, URLLink,
-                                                        VersionLabel})
-        label->adjustSize();
-    LabelPolicySeqNum->move(std::max(162, LabelDateTime->geometry().right() + 1 + CaptionGap), LabelPolicySeqNum->y());
-    BackBitBtn->move(std::max(323, LabelPolicySeqNum->geometry().right() + 1 + CaptionGap), BackBitBtn->y());
-    URLLink->move(std::max(291, CopyrightLabel->geometry().right() + 1 + CaptionGap), URLLink->y());
 }
 
 int TForm1::titleShift() const
@@ -256,16 +297,22 @@ int TForm1::titleShift() const
 
 int TForm1::captionsWidth() const
 {
-    // The bottom row ends with the version text 19 from the right edge; the answer buttons keep their distance to the
-    // right edge and stand clear of Go Back.
-    const int bottomRow = URLLink->geometry().right() + 1 + CaptionGap + VersionLabel->width() + 19;
-    const int answers = BackBitBtn->geometry().right() + 1 + CaptionGap + DeclineBtn->width() +
+    // The width at which Panel2's rows show every caption whole at its designed place: the bottom row ends with the
+    // version text 19 from the right edge; the answer buttons keep their distance to the right edge and stand clear
+    // of Go Back.
+    const int link = std::max(291, 8 + naturalWidth(CopyrightLabel) + CaptionGap);
+    const int bottomRow = link + naturalWidth(URLLink) + CaptionGap + naturalWidth(VersionLabel) + 19;
+    const int seqNum = std::max(162, 8 + naturalWidth(LabelDateTime) + CaptionGap);
+    const int back = std::max(323, seqNum + naturalWidth(LabelPolicySeqNum) + CaptionGap);
+    const int answers = back + BackBitBtn->width() + CaptionGap + DeclineBtn->width() +
                         (DesignWidth - 484 - DesignAnswerWidth);
     return std::max({DesignWidth, bottomRow, answers});
 }
 
 // What the toolkit's anchors do on every resize: Panel1 and Panel2 follow the width, Panel2, the answer buttons, the
-// version text and the status bar keep their distance to the bottom and right edges.
+// version text and the status bar keep their distance to the bottom and right edges. Where the window is too narrow
+// for every caption at its designed place, the rows give way (captions move closer, then shorten) rather than lie on
+// one another.
 void TForm1::placeAnchoredComponents()
 {
     const int w = width();
@@ -273,24 +320,108 @@ void TForm1::placeAnchoredComponents()
     Panel1->setGeometry(0, 0, w, Panel1->height());
     const int bevel2Left = 80 + titleShift();
     Bevel2->setGeometry(bevel2Left, 4, std::max(0, w - bevel2Left - 6), 29);
+    placeTitleLine();
     Panel2->setGeometry(0, h - (DesignHeight - 272), w, Panel2->height());
+    // In debug mode no resize handler sizes the page: it fills the window between the two panels, one pixel in from
+    // either side as designed, so the maximized or resized window shows the page and not a strip of it.
+    if (m_debugMode)
+        WebBrowser1->setGeometry(1, 39, std::max(0, w - 2), std::max(0, Panel2->y() - 39));
     // The answer buttons keep their right edges where the design has them.
     DeclineBtn->move(w - (DesignWidth - 484 - DesignAnswerWidth) - DeclineBtn->width(), h - (DesignHeight - 281));
     AcceptBtn->move(w - (DesignWidth - 604 - DesignAnswerWidth) - AcceptBtn->width(), h - (DesignHeight - 280));
+    placeTopRow();
     // The status bar covers the bottom of Panel2: the bottom row stands above it, at its designed place when its
     // font is low enough.
     const int visiblePanel = (h - StatusBarHeight) - Panel2->y();
     const int rowHeight = std::max({CopyrightLabel->height(), URLLink->height(), VersionLabel->height()});
     const int rowTop = std::min(43, visiblePanel - rowHeight);
-    CopyrightLabel->move(CopyrightLabel->x(), rowTop);
-    URLLink->move(URLLink->x(), rowTop - 1);
-    VersionLabel->adjustSize();
-    VersionLabel->move(Panel2->width() - 19 - VersionLabel->width(), rowTop);
+    placeBottomRow(rowTop);
     StatusBar1->setGeometry(0, h - StatusBarHeight, w, StatusBarHeight);
     DeclineBtn->raise();
     AcceptBtn->raise();
     StatusBar1->raise();
     ErrorLabel->raise();
+}
+
+// The top line: the policy's title and number. The number is what a user quotes: where the line is too long for its
+// frame, the title is shortened and the number stays whole; the whole line is then the label's tooltip.
+void TForm1::placeTitleLine()
+{
+    LabelPolicyTitle->move(86 + titleShift(), LabelPolicyTitle->y());
+    if (!m_titleFilled) {
+        LabelPolicyTitle->adjustSize();
+        return;
+    }
+    // Inside Bevel2's frame, as far from its right edge as the title stands from its left.
+    const int inset = LabelPolicyTitle->x() - Bevel2->x();
+    const int room = std::max(0, Bevel2->geometry().right() + 1 - inset - LabelPolicyTitle->x());
+    const QString full = PolicyTitleText(m_policyTitle, m_policyNumber);
+    const QString number = PolicyTitleText(QString(), m_policyNumber);
+    const QFontMetrics metrics = LabelPolicyTitle->fontMetrics();
+    LabelPolicyTitle->setText(full);
+    for (int cut = 0; LabelPolicyTitle->sizeHint().width() > room && cut <= room; cut += 2) {
+        const int titleRoom = room - metrics.horizontalAdvance(number) - cut;
+        const QString title =
+            titleRoom > 0 ? metrics.elidedText(m_policyTitle, Qt::ElideRight, titleRoom) : QString();
+        // Only where not even an ellipsis and the number fit does the number lose its end.
+        LabelPolicyTitle->setText(title.isEmpty() ? metrics.elidedText(full, Qt::ElideRight, room - cut)
+                                                  : title + number);
+    }
+    LabelPolicyTitle->setToolTip(LabelPolicyTitle->text() == full ? QString() : full);
+    LabelPolicyTitle->adjustSize();
+}
+
+// Panel2's top row: the date, the sequence number and Go Back, left of the answer buttons.
+void TForm1::placeTopRow()
+{
+    const int limit = DeclineBtn->x() - CaptionGap;
+    const int backWidth = BackBitBtn->width();
+    int dateWidth = naturalWidth(LabelDateTime);
+    int seqWidth = naturalWidth(LabelPolicySeqNum);
+    const int labelsRoom = std::max(0, limit - backWidth - CaptionGap - LabelDateTime->x() - CaptionGap);
+    if (dateWidth + seqWidth > labelsRoom)
+        shareRoom(labelsRoom, dateWidth, seqWidth);
+    showWithin(LabelDateTime, dateWidth);
+    showWithin(LabelPolicySeqNum, seqWidth);
+
+    const int afterDate = LabelDateTime->geometry().right() + 1 + CaptionGap;
+    int seqLeft = std::max(162, afterDate);
+    int backLeft = std::max(323, seqLeft + LabelPolicySeqNum->width() + CaptionGap);
+    // Closer together before anything reaches the answer buttons.
+    backLeft = std::min(backLeft, limit - backWidth);
+    seqLeft = std::max(afterDate, std::min(seqLeft, backLeft - CaptionGap - LabelPolicySeqNum->width()));
+    backLeft = std::max(backLeft, seqLeft + LabelPolicySeqNum->width() + CaptionGap);
+    LabelPolicySeqNum->move(seqLeft, LabelPolicySeqNum->y());
+    BackBitBtn->move(backLeft, BackBitBtn->y());
+}
+
+// Panel2's bottom row: the maker's notice and the web link, the version text at the right edge.
+void TForm1::placeBottomRow(int rowTop)
+{
+    const int right = Panel2->width() - 19;
+    int versionWidth = naturalWidth(VersionLabel);
+    int noticeWidth = naturalWidth(CopyrightLabel);
+    int linkWidth = naturalWidth(URLLink);
+    const int left = CopyrightLabel->x();
+    const int room = std::max(0, right - left - 2 * CaptionGap);
+    if (noticeWidth + linkWidth + versionWidth > room) {
+        // The version stays whole while the notice and the link can still show a few letters each; the notice
+        // gives way before the link.
+        const int minimum = 2 * URLLink->fontMetrics().horizontalAdvance(QStringLiteral("www…"));
+        versionWidth = std::min(versionWidth, std::max(room - minimum, room / 3));
+        const int rest = std::max(0, room - versionWidth);
+        linkWidth = std::min(linkWidth, std::max(rest / 2, rest - noticeWidth));
+        noticeWidth = std::min(noticeWidth, rest - linkWidth);
+    }
+    showWithin(CopyrightLabel, noticeWidth);
+    showWithin(URLLink, linkWidth);
+    showWithin(VersionLabel, versionWidth);
+    VersionLabel->move(right - VersionLabel->width(), rowTop);
+    CopyrightLabel->move(left, rowTop);
+    const int afterNotice = CopyrightLabel->geometry().right() + 1 + CaptionGap;
+    const int linkLeft = std::max(afterNotice, std::min(std::max(291, afterNotice),
+                                                        VersionLabel->x() - CaptionGap - URLLink->width()));
+    URLLink->move(linkLeft, rowTop - 1);
 }
 
 void TForm1::fitCaptionsInWindow()
@@ -300,7 +431,9 @@ void TForm1::fitCaptionsInWindow()
     // may maximize it); a pinned or maximized window keeps its size.
     const bool pinned = m_policyShown && !m_debugMode;
     const bool maximized = isVisible() && (windowState() & Qt::WindowMaximized);
-    const int widening = captionsWidth() - width();
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const int most = screen ? screen->availableGeometry().width() : captionsWidth();
+    const int widening = std::min(captionsWidth(), most) - width();
     if (!pinned && !maximized && widening > 0) {
         // The page keeps its designed place, one pixel in from either side.
         WebBrowser1->resize(WebBrowser1->width() + widening, WebBrowser1->height());
@@ -333,8 +466,34 @@ void TForm1::Reveal()
     if (isVisible())
         return;
     if (m_debugMode)
-        setWindowState(windowState() | Qt::WindowMaximized);
-    show();
+        showMaximizedInDebugMode();
+    else
+        show();
+}
+
+void TForm1::giveSizeableBorder()
+{
+    const Qt::WindowFlags sizeable = Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                                     Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint |
+                                     Qt::WindowStaysOnTopHint;
+    if (windowFlags() == sizeable)
+        return;
+    // The window is made anew for its border, and hidden.
+    const bool wasVisible = isVisible();
+    setWindowFlags(sizeable);
+    if (wasVisible)
+        showMaximizedInDebugMode();
+}
+
+// Debug mode keeps the window's designed state, maximized, and only adds a border to size it by. The screen's
+// available area is also given as its normal rectangle: where no window manager maximizes windows (bare X), that
+// is what maximized looks like.
+void TForm1::showMaximizedInDebugMode()
+{
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        setGeometry(screen->availableGeometry());
+    m_maximizePending = true;
+    showMaximized();
 }
 
 void TForm1::BringToFront()
@@ -366,9 +525,9 @@ void TForm1::FormCreate(const QStringList& arguments, const TStartupChecks* chec
                           QStringLiteral("Debug is ON"), QMessageBox::Ok, options);
     }
     // The fixed texts go in before the window is revealed, so that it shows at the size they need.
-    URLLink->setText(MakerWebAddress());
-    CopyrightLabel->setText(MakerNoticeLine1() + QStringLiteral(". ") + MakerNoticeLine2());
-    VersionLabel->setText(GetVersionText());
+    setCaption(URLLink, MakerWebAddress());
+    setCaption(CopyrightLabel, MakerNoticeLine1() + QStringLiteral(". ") + MakerNoticeLine2());
+    setCaption(VersionLabel, GetVersionText());
     fitCaptionsInWindow();
     if (m_debugMode)
         Reveal();
@@ -401,13 +560,8 @@ void TForm1::FormCreate(const QStringList& arguments, const TStartupChecks* chec
     m_policyShown = true;
     if (!m_debugMode)
         MaximizedAndInForeground();
-    if (m_debugMode) {
-        const bool wasVisible = isVisible();
-        setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
-                       Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);
-        if (wasVisible)
-            show();
-    }
+    if (m_debugMode)
+        giveSizeableBorder();
     Reveal();
     m_hintInstalled = true;
 
@@ -416,10 +570,11 @@ void TForm1::FormCreate(const QStringList& arguments, const TStartupChecks* chec
 
     m_currentUserID = GetEnvironmentText(m_settings.EnvUserID);
     m_currentUserName = GetEnvironmentText(m_settings.EnvUserName);
-    LabelDateTime->setText(DateTimeToStr(QDateTime::currentDateTime()));
-    LabelPolicyTitle->setText(PolicyTitleText(m_settings.Title, m_settings.PolicyNumber));
-    LabelPolicyTitle->adjustSize();
-    LabelPolicySeqNum->setText(PolicySeqNumText(m_settings.SeqNum));
+    setCaption(LabelDateTime, DateTimeToStr(QDateTime::currentDateTime()));
+    m_policyTitle = m_settings.Title;
+    m_policyNumber = m_settings.PolicyNumber;
+    m_titleFilled = true;
+    setCaption(LabelPolicySeqNum, PolicySeqNumText(m_settings.SeqNum));
     fitCaptionsInWindow();
 
     Timer1->start();
@@ -572,6 +727,18 @@ void TForm1::ShowHint(const QString& hint)
 
 bool TForm1::event(QEvent* event)
 {
+    if (event->type() == QEvent::WindowStateChange && m_maximizePending) {
+        // A window manager may map the window in the normal state although it was asked for maximized (openbox did
+        // so for the window given its border): asked once more, now that it is mapped, it maximizes. From then on
+        // the state is the user's to change.
+        if (event->spontaneous()) {
+            m_maximizePending = false;
+            if (!(windowState() & Qt::WindowMaximized))
+                QMetaObject::invokeMethod(
+                    this, [this] { setWindowState(windowState() | Qt::WindowMaximized); }, Qt::QueuedConnection);
+        }
+    }
+
     if (event->type() == QEvent::StatusTip) {
         if (m_hintInstalled)
             ShowHint(static_cast<QStatusTipEvent*>(event)->tip());

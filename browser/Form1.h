@@ -99,8 +99,13 @@ private:
     int titleShift() const;
     int captionsWidth() const;
     void placeAnchoredComponents();
+    void placeTitleLine();
+    void placeTopRow();
+    void placeBottomRow(int rowTop);
     void applySizeLimits();
     void Reveal();
+    void showMaximizedInDebugMode();
+    void giveSizeableBorder();
     QRect primaryScreenGeometry() const;
     void ensureWebView();
     void recordAnswer(const QString& status, bool trimValues);
@@ -140,9 +145,15 @@ private:
     bool m_hintInstalled = false;
     bool m_exitRequested = false;
     bool m_inResize = false;
+    // Debug mode's window was asked to show maximized and the window system has not yet said it is.
+    bool m_maximizePending = false;
     int m_exitCode = 0;
     TSharedSettings m_settings;
     TStoredSeqNum m_stored;
     QString m_currentUserID;
     QString m_currentUserName;
+    // The policy's title and number as read; the title line shows them shortened to the room it has.
+    QString m_policyTitle;
+    QString m_policyNumber;
+    bool m_titleFilled = false;
 };

@@ -11,6 +11,8 @@ PACKAGES=(
     libgtest-dev libgmock-dev
     xvfb xauth xdotool x11-utils openbox imagemagick poppler-utils
     postgresql sqlite3 python3 python3-cryptography procps
+    # Fonts for the screen test's non-Latin texts: Chinese and Japanese (Arabic is in DejaVu Sans).
+    fonts-wqy-microhei fonts-dejavu-core
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -3,6 +3,7 @@
 #include "HelpViewer.h"
 #include "HelpWindow.h"
 
+#include <QAbstractItemView>
 #include <QDir>
 #include <QHelpEngineCore>
 #include <QHelpLink>
@@ -58,12 +59,22 @@ private slots:
         QVERIFY(help.Window()->isVisible());
         QCOMPARE(help.Window()->Browser()->documentTitle(), QStringLiteral("Sevanto Admin Help"));
 
+        auto* contents = help.Window()->findChild<QAbstractItemView*>(QStringLiteral("HelpContents"));
+        QVERIFY(contents);
+        const auto marked = [contents] { return contents->currentIndex().data().toString(); };
+        QCOMPARE(marked(), QStringLiteral("Sevanto Admin Help"));
+
         help.HtmlHelp(m_collection, HH_HELP_CONTEXT, 170);
         QCOMPARE(help.Window()->Browser()->documentTitle(), QStringLiteral("Publish Policy"));
         QVERIFY(help.Window()->Browser()->toPlainText().contains(QStringLiteral("Sequence Num")));
+        // The contents mark the topic shown, not the one shown before.
+        QCOMPARE(marked(), QStringLiteral("Publish Policy"));
+        help.HtmlHelp(m_collection, HH_HELP_CONTEXT, 180);
+        QCOMPARE(marked(), QStringLiteral("Reports"));
         // An unknown number shows nothing new.
         help.HtmlHelp(m_collection, HH_HELP_CONTEXT, 999);
-        QCOMPARE(help.Window()->Browser()->documentTitle(), QStringLiteral("Publish Policy"));
+        QCOMPARE(help.Window()->Browser()->documentTitle(), QStringLiteral("Reports"));
+        QCOMPARE(marked(), QStringLiteral("Reports"));
         help.Window()->close();
     }
 

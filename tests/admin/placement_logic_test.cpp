@@ -18,18 +18,29 @@ private slots:
         // Two screens side by side; the primary is the left one, its task bar takes 40 pixels at the bottom.
         QTest::newRow("on the primary") << QRect(195, 160, 787, 519) << QRect(195, 160, 787, 519);
         QTest::newRow("on the second screen") << QRect(2000, 100, 800, 600) << QRect(2000, 100, 800, 600);
-        QTest::newRow("partly off the right edge") << QRect(3700, 100, 800, 600) << QRect(3700, 100, 800, 600);
+        QTest::newRow("partly off the right edge") << QRect(3700, 100, 800, 600) << QRect(3040, 100, 800, 600);
+        QTest::newRow("over the task bar") << QRect(100, 600, 800, 600) << QRect(100, 440, 800, 600);
+        QTest::newRow("across both, mostly on the second")
+            << QRect(1800, 100, 800, 600) << QRect(1920, 100, 800, 600);
         QTest::newRow("far right") << QRect(9000, 100, 800, 600) << QRect(1120, 100, 800, 600);
         QTest::newRow("far below") << QRect(100, 5000, 800, 600) << QRect(100, 440, 800, 600);
         QTest::newRow("above and left") << QRect(-3000, -2000, 800, 600) << QRect(0, 0, 800, 600);
-        QTest::newRow("larger than the screen") << QRect(-5000, 100, 2500, 1300) << QRect(0, 0, 2500, 1300);
+        QTest::newRow("larger than the screen") << QRect(-5000, 100, 2500, 1300) << QRect(0, 0, 1920, 1040);
     }
     void bringOntoScreen()
     {
         QFETCH(QRect, stored);
         QFETCH(QRect, expected);
-        const QList<QRect> screens = {QRect(0, 0, 1920, 1080), QRect(1920, 0, 1920, 1080)};
+        const QList<QRect> screens = {QRect(0, 0, 1920, 1040), QRect(1920, 0, 1920, 1080)};
         QCOMPARE(BringOntoScreen(stored, screens, QRect(0, 0, 1920, 1040)), expected);
+    }
+
+    void designOnASmallScreen()
+    {
+        // A 1280 x 1024 screen scaled by 2 is smaller than the designed window: it takes the whole screen.
+        const QRect screen(0, 0, 640, 512);
+        QCOMPARE(BringOntoScreen(QRect(195, 160, 787, 519), {screen}, screen), screen);
+        QCOMPARE(BringOntoScreen(QRect(100, 50, 500, 400), {screen}, screen), QRect(100, 50, 500, 400));
     }
 
     void startState_data()

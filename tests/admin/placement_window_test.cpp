@@ -140,5 +140,17 @@ private slots:
     }
 };
 
-CONSOLE_TEST_MAIN(PlacementWindowTest)
+// The placements here are a desktop's: on a screen of 1280 x 1024 (the test platform's own is smaller than the
+// designed window, which would then be brought wholly onto it).
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" SEVANTO_SOURCE_DIR "/tests/admin/desktop-screen.json");
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    TGuardedApplication app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    QLocale::setDefault(QLocale::c());
+    PlacementWindowTest tc;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&tc, argc, argv);
+}
 #include "placement_window_test.moc"

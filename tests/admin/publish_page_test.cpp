@@ -251,12 +251,12 @@ private slots:
         m_form->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
         QVERIFY(edit("NewSeqNumEdit")->text().isEmpty()); // not entered yet
-        pages->setCurrentWidget(m_page->parentWidget());
+        pages->setCurrentWidget(m_form->findChild<QWidget*>(QStringLiteral("TabSheet3")));
         QCOMPARE(edit("NewSeqNumEdit")->text(), QStringLiteral("0")); // nothing published yet: -1 + 1
         setCurrentPolicy(QStringLiteral("P"), QStringLiteral("T"), QStringLiteral("u"), 5);
         edit("NewSeqNumEdit")->setText(QStringLiteral("9"));
         pages->setCurrentIndex(0);
-        pages->setCurrentWidget(m_page->parentWidget());
+        pages->setCurrentWidget(m_form->findChild<QWidget*>(QStringLiteral("TabSheet3")));
         QCOMPARE(edit("NewSeqNumEdit")->text(), QStringLiteral("6"));
         QVERIFY(button("PublishPolicyBitBtn")->isEnabled());
         m_form->hide();

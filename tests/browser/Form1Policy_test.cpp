@@ -67,6 +67,8 @@ private slots:
     void startUpOutcomes();
     void pinnedToTheScreen();
     void debugModeIsNotPinned();
+    void narrowWindowGivesWay_data();
+    void narrowWindowGivesWay();
     void countdown_data();
     void countdown();
     void documentComplete();
@@ -241,10 +243,82 @@ void Form1PolicyTest::debugModeIsNotPinned()
     QVERIFY(!(form->windowFlags() & Qt::FramelessWindowHint));
     QVERIFY(findRequired<QTimer>(form, "Timer1")->isActive());
     QVERIFY(!findRequired<QTimer>(form, "Timer2")->isActive());
+    // Debug mode adds a border; the window keeps its designed state, over the screen's available area.
+    QVERIFY(form->windowState() & Qt::WindowMaximized);
     form->setWindowState(Qt::WindowNoState);
     form->resize(400, 300);
     QCoreApplication::processEvents();
     QCOMPARE(form->size(), QSize(400, 300));
+    // The page fills the window between the two panels.
+    QCOMPARE(findRequired<QWidget>(form, "WebBrowser1")->geometry(),
+             QRect(1, 39, 398, findRequired<QWidget>(form, "Panel2")->y() - 39));
+}
+
+void Form1PolicyTest::narrowWindowGivesWay_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<QString>("title");
+    const QString title100 = QStringLiteral("Acceptable Use of Information and Communication Technology Resources "
+                                            "by Staff, Students, Contractors");
+    QCOMPARE(title100.size(), 100);
+    // From a desktop's screen down to common scaled ones (1024 x 768 at 1.5 and at 2).
+    for (int width : {1280, 1024, 790, 683, 640, 512}) {
+        QTest::addRow("%d, 100-character title", width) << width << title100;
+        QTest::addRow("%d, longer title", width) << width << title100 + " and Visitors of Every Campus";
+        QTest::addRow("%d, short title", width) << width << "Acceptable Use";
+    }
+}
+
+// However narrow the window, the policy number stays whole (the title gives way, the whole line in the tooltip),
+// and nothing of the bottom rows lies on anything else or leaves the window.
+void Form1PolicyTest::narrowWindowGivesWay()
+{
+    QFETCH(int, width);
+    QFETCH(QString, title);
+    const QString number = QStringLiteral("ICT-2024-ACCEPTABLE-USE-POLICY");
+    TBrowserFolder folder;
+    folder.writePolicySettings();
+    folder.set("Sevanto", "Title", title);
+    folder.set("Sevanto", "PolicyNumber", number);
+    TFormUnderTest t;
+    t.create({"-d"});
+    TForm1* form = t.form.get();
+    form->setWindowState(Qt::WindowNoState);
+    form->resize(width, 600);
+    QCoreApplication::processEvents();
+    QCOMPARE(form->width(), width);
+
+    auto* line = findRequired<QLabel>(form, "LabelPolicyTitle");
+    const QString full = title + "  (Policy Number: " + number + ")";
+    QVERIFY2(line->text().endsWith("  (Policy Number: " + number + ")"), qPrintable(line->text()));
+    QVERIFY(line->sizeHint().width() <= line->width());
+    QVERIFY(line->geometry().right() < findRequired<QWidget>(form, "Bevel2")->geometry().right());
+    if (line->text() == full) {
+        QVERIFY(line->toolTip().isEmpty());
+    } else {
+        QVERIFY2(line->text().startsWith(title.left(line->text().indexOf(QChar(0x2026)))) &&
+                     line->text().contains(QChar(0x2026)),
+                 qPrintable(line->text()));
+        QCOMPARE(line->toolTip(), full);
+    }
+
+    // Each component of Panel2 in the window's coordinates (the answer buttons lie on the window itself).
+    QList<QPair<QString, QRect>> row;
+    for (const char* name : {"LabelDateTime", "LabelPolicySeqNum", "BackBitBtn", "DeclineBtn", "AcceptBtn",
+                             "CopyrightLabel", "URLLink", "VersionLabel"}) {
+        auto* component = findRequired<QWidget>(form, name);
+        row.append({QString::fromLatin1(name), QRect(component->mapTo(form, QPoint(0, 0)), component->size())});
+        if (auto* label = qobject_cast<QLabel*>(component)) {
+            QVERIFY2(label->sizeHint().width() <= label->width(), name);
+            if (label->toolTip().isEmpty())
+                QVERIFY2(!label->text().contains(QChar(0x2026)), name);
+        }
+        QVERIFY2(QRect(0, 0, width, form->height()).contains(row.last().second), name);
+    }
+    for (int i = 0; i < row.size(); ++i)
+        for (int j = i + 1; j < row.size(); ++j)
+            QVERIFY2(!row[i].second.intersects(row[j].second),
+                     qPrintable(row[i].first + " lies on " + row[j].first));
 }
 
 void Form1PolicyTest::countdown_data()

@@ -112,12 +112,12 @@ def start_window_manager(display):
     return wm
 
 
-def start_private_display(window_manager=True):
-    """Starts Xvfb (24 bits) on a display number of its own choice, with openbox on it (or bare, without a window
-    manager), and points DISPLAY at it. Returns a stop()."""
+def start_private_display(window_manager=True, size="1280x1024"):
+    """Starts Xvfb (24 bits, size "WxH") on a display number of its own choice, with openbox on it (or bare, without
+    a window manager), and points DISPLAY at it. Returns a stop()."""
     read_end, write_end = os.pipe()
     # Xvfb takes the first free display number and writes it to the pipe once clients can connect.
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", size + "x24", "-nolisten", "tcp"],
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, pass_fds=(write_end,))
     os.close(write_end)
     with os.fdopen(read_end) as pipe:
@@ -204,6 +204,9 @@ class Program:
             "QT_QPA_PLATFORM": "xcb",
         })
         full_env.update(env or {})
+        # Under display scaling the probe tells places in the toolkit's units, the screen has that many times more
+        # pixels.
+        self.scale = float(full_env.get("QT_SCALE_FACTOR") or 1)
         self.process = subprocess.Popen([path, *args], env=full_env, cwd=workdir or os.path.dirname(path),
                                         stdout=output or subprocess.DEVNULL, stderr=subprocess.STDOUT)
         _started.append(self)
@@ -266,7 +269,7 @@ class Program:
         """Waits until a component is drawn on the screen, not left a black box: our windows and dialogs are light,
         so at least half of its area must be."""
         def drawn():
-            x, y, w, h, usable = self.geometry(name)
+            x, y, w, h, usable = self.on_screen(self.geometry(name))
             return usable and screen_brightness(x, y, w, h) > 0.5
         wait_until(drawn, timeout, "%s to be drawn in %s" % (name, self.name))
 
@@ -287,8 +290,14 @@ class Program:
     def click(self, name, left_edge=False):
         """Clicks the middle of a component, or near its left edge (a check box reacts only on its box and text)."""
         self.wait_usable(name)
-        x, y, w, h, _ = self.wait_settled(name)
+        x, y, w, h, _ = self.on_screen(self.wait_settled(name))
         click_at(x + (min(8, w // 2) if left_edge else w // 2), y + h // 2)
+
+    def on_screen(self, place):
+        """A place the probe told (x, y, w, h, ...) in the screen's pixels."""
+        x, y, w, h, *rest = place
+        s = getattr(self, "scale", 1.0)
+        return (round(x * s), round(y * s), round(w * s), round(h * s), *rest)
 
     def wait_settled(self, name, timeout=30):
         """The component's place once it stays put: a window just shown may still be moved by the window manager
@@ -312,7 +321,7 @@ class Program:
         end = time.monotonic() + timeout
         while True:
             self.wait_settled(tabs)
-            x, y, w, h, _ = (int(v) for v in self.ask("tabgeom %s %d" % (tabs, index)).split())
+            x, y, w, h, _ = self.on_screen([int(v) for v in self.ask("tabgeom %s %d" % (tabs, index)).split()])
             click_at(x + w // 2, y + h // 2)
             try:
                 return wait_until(shown, min(3.0, max(0.1, end - time.monotonic())), "page %d" % index)
@@ -325,7 +334,8 @@ class Program:
         def usable():
             answer = self.ask("button " + text)
             return answer if answer.endswith(" 1") else None
-        x, y, w, h, _ = (int(v) for v in wait_until(usable, 30, "a button %r in %s" % (text, self.name)).split())
+        x, y, w, h, _ = self.on_screen([int(v) for v in wait_until(usable, 30, "a button %r in %s"
+                                                                     % (text, self.name)).split()])
         click_at(x + w // 2, y + h // 2)
 
     def answer(self, button):

@@ -5,7 +5,14 @@ the plot with data and on an empty table, and the copied SVG holds what the imag
 size; help opened from the password dialog lies above it and can be closed; the demo's database says what its
 settings say, and the programs print nothing nobody asked for.
 
-Screenshots of each window, page and report go to the test's output folder (printed at the start)."""
+The same on smaller screens (1024x768) and under display scaling (QT_SCALE_FACTOR=2, a 640x512 screen in the
+toolkit's units), with a policy of the longest number, long titles and Arabic, Chinese and Japanese texts: the policy
+number stays whole, nothing of the policy window's rows lies on anything else, debug mode opens maximized, the
+console lies wholly on the screen and every control of it can be reached, the copied chart has the screen's pixels,
+and a start-up error box keeps its folder path whole.
+
+Screenshots of each window, page and report go to the test's output folder (printed at the start), one folder per
+screen."""
 import os
 import re
 import shutil
@@ -23,6 +30,15 @@ from browser_e2e import BrowserFolder  # noqa: E402
 
 OUTPUT = os.path.join(os.environ.get("SEVANTO_E2E_OUTPUT", os.path.join(BINARY_DIR, "e2e-output")), "screens")
 LONG_POLICY = "ICT-2024-ACCEPTABLE-USE-POLICY"  # all 30 characters of the column
+# A title of the column's 100 characters, and a longer one as a settings file may hold.
+LONG_TITLE = ("Acceptable Use of Information and Communication Technology Resources by Staff, Students, Contractors")
+LONGER_TITLE = LONG_TITLE + " and Visitors of Every Campus, Office and Remote Site"
+# Texts in scripts the machine's fonts must carry (DejaVu Sans: Arabic; WenQuanYi Micro Hei: Chinese, Japanese).
+WORLD_POLICIES = [
+    ("arabic", "سياسة-٢٠٢٤-٠٠١", "سياسة الاستخدام المقبول لموارد تقنية المعلومات والاتصالات في جميع مكاتب المؤسسة"),
+    ("chinese", "政策-2024-信息-001", "信息和通信技术资源可接受使用政策，适用于全体员工、学生、承包商及访客的所有办公地点"),
+    ("japanese", "方針-2024-情報-001", "情報通信技術資源の適正利用に関する方針：全従業員、学生、請負業者および訪問者向けの規程"),
+]
 
 
 def faults(program, window):
@@ -104,7 +120,13 @@ def check_copied_svg(program, drawn, where):
     program.click("CopyClipboardSpeedButton")
     size = wait_until(lambda: program.ask("clipboard image") if program.ask("clipboard image") != "none" else None,
                       10, "the copy on the clipboard")
-    width, height = (int(v) for v in size.split())
+    width, height, ratio = size.split()
+    ratio = float(ratio)
+    # The bitmap has the screen's pixels; the SVG is in the toolkit's units.
+    vx, vy, vw, vh, _ = program.geometry("DBChart1")
+    check((int(width), int(height)) == (round(vw * ratio), round(vh * ratio)),
+          "%s: a %sx%s bitmap at ratio %s for a %dx%d chart" % (where, width, height, ratio, vw, vh))
+    width, height = round(int(width) / ratio), round(int(height) / ratio)
     svg = ET.fromstring(program.ask("clipboard image/svg+xml"))
     mm = [float(svg.get(side).rstrip("m")) for side in ("width", "height")]
     check(abs(mm[0] * 96 / 25.4 - width) < 1 and abs(mm[1] * 96 / 25.4 - height) < 1,
@@ -133,10 +155,15 @@ def console(root, shots, window_manager):
         admin.key("Return")
         admin.wait_usable("PageControl1", timeout=60)
 
+        sheets = ["TabSheet1", "TabSheet3", "TabSheet4", "TabSheet2"]
+        pages = ["TablesPage", "PublishPage", "ReportsPage", "SettingsPage"]
         for index, name in enumerate(["tables", "publish", "reports", "settings"]):
             tab(admin, index)
             shot(shots, "console-" + name)
             shows_whole(admin, "Form1", "the console's %s page" % name)
+            # At the designed size no page needs scrolling.
+            page, area = admin.geometry(pages[index])[2:4], admin.geometry(sheets[index] + "Scroll")[2:4]
+            check(page == area, "the %s page is %r in a %r area at the designed size" % (name, page, area))
         # The Settings page with the longest kind of hint in the status line.
         x, y, w, h, _ = admin.geometry("UserNameEnvVarEdit")
         xdotool("mousemove", "--sync", str(x + w // 2), str(y + h // 2))
@@ -268,10 +295,37 @@ def message_box_title_fits(program, where):
     check(needed <= room, "%s: the title %r needs %d pixels, its title bar has %d" % (where, title, needed, room))
 
 
-def policy_window(root, shots, window_manager):
+def window_state(program, name="Form1"):
+    """(state, outer rectangle, available area of its screen) of the window holding a component."""
+    answer = program.ask("window " + name)
+    check(answer != "missing", "%s: no window %s" % (program.name, name))
+    parts = answer.split()
+    values = [int(v) for v in parts[1:]]
+    return parts[0], tuple(values[:4]), tuple(values[4:])
+
+
+def inside(rect, area):
+    x, y, w, h = rect
+    ax, ay, aw, ah = area
+    return ax <= x and ay <= y and x + w <= ax + aw and y + h <= ay + ah
+
+
+def title_line_keeps_the_number(browser, title, number, where):
+    """The top line ends with the whole policy number; where the title had to be shortened, the whole line is the
+    label's tooltip."""
+    full = "%s  (Policy Number: %s)" % (title, number)
+    shown = browser.text("LabelPolicyTitle")
+    check(shown.endswith("  (Policy Number: %s)" % number), "%s: the top line reads %r" % (where, shown))
+    if shown != full:
+        check(shown[:-len(number) - 19].endswith("…"), "%s: the title is shortened with an ellipsis: %r"
+              % (where, shown))
+        check(browser.ask("tooltip LabelPolicyTitle") == full, "%s: the whole line in the tooltip" % where)
+
+
+def policy_window(root, shots, window_manager, env=None):
     folder = BrowserFolder(os.path.join(root, "policy"))
-    # Debug mode: its message box first, then the window at its design size where no window manager maximizes it.
-    browser = folder.start(args=["/d"])
+    # Debug mode: its message box first, then the window, maximized as designed (a border is all debug mode adds).
+    browser = folder.start(args=["/d"], env=env)
     try:
         wait_until(lambda: (browser.modal() or ("",))[1] == "Debug Status", 60, "the debug box")
         shot(shots, "policy-debug-box")
@@ -280,20 +334,127 @@ def policy_window(root, shots, window_manager):
             message_box_title_fits(browser, "the debug box")
         browser.key("Return")
         browser.wait_usable("AcceptBtn", timeout=120)
-        x, y, w, h, _ = browser.geometry("Form1")
-        check(w >= 733 and h >= 347, "the window is at least its design size: %dx%d" % (w, h))
+        # Under scaling the frame's edges may round to a unit beyond the screen's.
+        state, outer, available = wait_until(
+            lambda: (lambda s: s if s[0] == "maximized" and all(abs(a - b) <= 1 for a, b in zip(s[1], s[2]))
+                     else None)(window_state(browser)), 30,
+            "the debug window to be maximized over the available area: %r" % (window_state(browser),))
+        # The page fills the window between its two panels, not a strip of the design's size.
+        wx, wy, ww, wh, _ = browser.geometry("WebBrowser1")
+        check(ww >= outer[2] - 20 and wh >= outer[3] - 150, "the page is %dx%d in a %r window" % (ww, wh, outer))
         shot(shots, "policy-debug")
-        shows_whole(browser, "Form1", "the policy window in debug mode (%dx%d)" % (w, h))
+        shows_whole(browser, "Form1", "the policy window in debug mode (%r)" % (outer,))
     finally:
         browser.kill()
-    if window_manager:
-        browser = folder.start()
+    browser = folder.start(env=env)
+    try:
+        browser.wait_usable("AcceptBtn", timeout=120)
+        shot(shots, "policy")
+        shows_whole(browser, "Form1", "the policy window over the screen")
+    finally:
+        browser.kill()
+
+
+def policy_texts(root, shots, window_manager, env=None, world=True):
+    """The policy window with the longest number and long titles (shortened, the number whole, the rows apart), and
+    with Arabic, Chinese and Japanese texts."""
+    cases = [("long", LONG_POLICY, LONG_TITLE), ("longer", LONG_POLICY, LONGER_TITLE)]
+    if world:
+        cases += WORLD_POLICIES
+    for name, number, title in cases:
+        folder = BrowserFolder(os.path.join(root, "policy-" + name))
+        folder.policy.update(PolicyNumber=number, Title=title)
+        folder.write_ini()
+        browser = folder.start(env=env)
         try:
             browser.wait_usable("AcceptBtn", timeout=120)
-            shot(shots, "policy")
-            shows_whole(browser, "Form1", "the policy window over the screen")
+            browser.wait_drawn("Panel2")
+            shot(shots, "policy-" + name)
+            where = "the policy window with the %s texts" % name
+            shows_whole(browser, "Form1", where)
+            title_line_keeps_the_number(browser, title, number, where)
         finally:
             browser.kill()
+
+
+def start_up_error_box(root, shots, window_manager, env=None):
+    """The start-up error of an empty DatabaseServer names the program's folder: a long path stays whole."""
+    deep = os.path.join(root, "sevanto-browser-deployment-2024", "staging-site-with-a-longer-folder-name")
+    folder = BrowserFolder(deep, DatabaseServer="   ")
+    browser = folder.start(env=env)
+    try:
+        name, title, texts = browser.wait_modal(timeout=60)
+        browser.wait_drawn("MessageBox")
+        shot(shots, "policy-error-box")
+        # A path too long for the box is broken after its folder separators.
+        check(any(folder.app + "/" in t.replace("\n", "") for t in texts), "the box names the folder: %r" % (texts,))
+        shows_whole(browser, "MessageBox", "the start-up error box")
+        browser.key("Return")
+        check(browser.wait_exit() == 1, "the error ends the browser with 1")
+    finally:
+        browser.kill()
+
+
+# What must be reachable on each page of the console, and on its frame.
+REACHABLE = [
+    ["BtnConnect", "SearchEdit", "SearchBitBtn", "SaveToFileBitBtn", "DBNavigator1", "DBGrid1"],
+    ["CopyCurrentPolicyBitBtn", "NewSeqNumEdit", "PublishPolicyBitBtn"],
+    ["REPORT_TotalResponsesButton", "REPORT_AcceptedDeclinedButton", "CopyClipboardSpeedButton",
+     "PrintPreviewSpeedButton", "DBChart1"],
+    ["Edit9", "Edit12", "UserNameEnvVarEdit", "BtnSaveSettings"],
+]
+FRAME = ["ExitBitBtn", "HelpBitBtn", "AboutBitBtn", "StatusBar1"]
+
+
+def console_fits(root, shots, window_manager, env=None):
+    """The console on a screen smaller than its design: wholly on the screen, every control reachable (the pages
+    scroll), the texts whole; the copied chart has the screen's pixels."""
+    responses = [("2024-01-%02d 10:00:00" % (1 + i % 28), "user%02d" % (i % 7),
+                  LONG_POLICY if i % 5 == 0 else "POL-%02d" % (i % 17), "A" if i % 3 else "D") for i in range(30)]
+    folder = console_folder(root, "console-small", responses)
+    # The program fills the current policy's boxes: a 100-character title and a long database path show their
+    # beginning.
+    with open(os.path.join(folder, "Sevanto.ini"), encoding="utf-8") as f:
+        settings = f.read().replace("DatabaseServer=Sevanto.db", "DatabaseServer=" + os.path.join(folder, "Sevanto.db"))
+    with open(os.path.join(folder, "Sevanto.ini"), "w", encoding="utf-8") as f:
+        f.write(settings + "[Sevanto]\nPolicyNumber=%s\nTitle=%s\nURL=file:///srv/policies/acceptable-use.html\nSeqNum=3\n"
+                % (LONG_POLICY, LONG_TITLE))
+    admin = Program(os.path.join(folder, "SevantoAdmin"), env=dict(env or {}, HOME=root))
+    try:
+        wait_until(lambda: (admin.modal() or ("",))[0] == "PasswordDlg", 60, "the password dialog")
+        shows_whole(admin, "PasswordDlg", "password dialog")
+        admin.key("Return")
+        admin.wait_usable("PageControl1", timeout=60)
+        state, outer, available = wait_until(
+            lambda: (lambda s: s if inside(s[1], s[2]) else None)(window_state(admin)), 30,
+            "the console wholly on the screen: %r" % (window_state(admin),))
+        for index, name in enumerate(["tables", "publish", "reports", "settings"]):
+            tab(admin, index)
+            shot(shots, "console-" + name)
+            shows_whole(admin, "Form1", "the console's %s page" % name)
+            for component in REACHABLE[index] + FRAME:
+                x, y, w, h, seen_w, seen_h = (int(v) for v in admin.ask("reveal " + component).split())
+                check((seen_w, seen_h) == (w, h) and inside((x, y, w, h), available),
+                      "%s on the %s page cannot be reached: %r of %r shows, the screen has %r"
+                      % (component, name, (seen_w, seen_h), (x, y, w, h), available))
+            if name == "publish":
+                for edit, text in (("CurPolicyTitleEdit", LONG_TITLE), ("CurURLEdit", "file:///srv")):
+                    check(admin.ask("cursor " + edit) == "0", "%s shows the beginning of %r" % (edit, text))
+            if name == "settings":
+                check(admin.ask("cursor Edit9") == "0", "the database server shows its beginning")
+                shot(shots, "console-settings-scrolled")
+            if name == "reports":
+                admin.click("REPORT_TotalResponsesButton")
+                title = "Total Responses by Policy Number"
+                wait_until(lambda: title in [i[0] for i in chart_texts(admin)], 20, "the chart")
+                shot(shots, "report-TotalResponses")
+                admin.ask("reveal CopyClipboardSpeedButton")
+                drawn = chart_texts(admin)
+                check_copied_svg(admin, drawn, "the copy of the chart")
+        admin.click("ExitBitBtn")
+        check(admin.wait_exit() == 0, "the console ends with 0")
+    finally:
+        admin.kill()
 
 
 # ---------------------------------------------------------------------------------------------------------------
@@ -360,22 +521,40 @@ def demo(root, shots, window_manager):
                 check(lines == [], "the browser printed %r" % lines)
 
 
+# The screens: (folder name, window manager, Xvfb size, environment, cases).
+SCREENS = [
+    ("openbox", True, "1280x1024", None, ["policy_window", "policy_texts", "start_up_error_box", "console", "demo"]),
+    ("bare-X", False, "1280x1024", None, ["policy_window", "console"]),
+    ("openbox-1024x768", True, "1024x768", None,
+     ["policy_window", "policy_texts", "start_up_error_box", "console_fits"]),
+    ("bare-X-1024x768", False, "1024x768", None, ["policy_window", "policy_texts", "console_fits"]),
+    ("openbox-scale2", True, "1280x1024", {"QT_SCALE_FACTOR": "2"},
+     ["policy_window", "policy_texts", "start_up_error_box", "console_fits"]),
+    ("bare-X-scale2", False, "1280x1024", {"QT_SCALE_FACTOR": "2"}, ["policy_window", "policy_texts", "console_fits"]),
+]
+
+
 def main():
     print("Screenshots in", OUTPUT)
     failures = 0
-    for window_manager in (True, False):
-        kind = "openbox" if window_manager else "bare-X"
+    only = os.environ.get("SEVANTO_SCREENS")  # a comma-separated choice of SCREENS, for a quicker look
+    for kind, window_manager, size, env, cases in SCREENS:
+        if only and kind not in only.split(","):
+            continue
         shots = os.path.join(OUTPUT, kind)
         shutil.rmtree(shots, ignore_errors=True)
         os.makedirs(shots)
-        stop_display = start_private_display(window_manager=window_manager)
+        stop_display = start_private_display(window_manager=window_manager, size=size)
         root = tempfile.mkdtemp(prefix="sevanto-screens-")
-        cases = [policy_window, console] + ([demo] if window_manager else [])
         try:
-            for case in cases:
-                name = "%s (%s)" % (case.__name__, kind)
+            for case_name in cases:
+                case = globals()[case_name]
+                name = "%s (%s)" % (case_name, kind)
                 try:
-                    case(root, shots, window_manager)
+                    if env is None:
+                        case(root, shots, window_manager)
+                    else:
+                        case(root, shots, window_manager, env=env)
                     print("PASS:", name)
                 except Failure as e:
                     failures += 1

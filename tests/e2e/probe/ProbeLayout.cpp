@@ -19,6 +19,7 @@
 #include <QStatusBar>
 #include <QStyle>
 #include <QStyleOptionFrame>
+#include <QTextLayout>
 #include <QToolButton>
 
 namespace {
@@ -50,7 +51,11 @@ int buttonNeeds(const QAbstractButton* button)
         return button->sizeHint().width();
     const QStyle* style = button->style();
     int contents = button->fontMetrics().size(Qt::TextShowMnemonic, button->text()).width();
-    if (!button->icon().isNull())
+    // A tool button with its glyph above the caption needs the wider of the two, not both side by side.
+    const auto* tool = qobject_cast<const QToolButton*>(button);
+    if (tool && tool->toolButtonStyle() == Qt::ToolButtonTextUnderIcon)
+        contents = std::max(contents, button->iconSize().width());
+    else if (!button->icon().isNull())
         contents += button->iconSize().width() + 4;
     return contents + style->pixelMetric(QStyle::PM_ButtonMargin, nullptr, button) +
            2 * style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, button);
@@ -92,6 +97,49 @@ QList<TextWidget> textWidgets(QWidget* window)
     return found;
 }
 
+// The lines a word-wrapped label shows, paragraph by paragraph, as its style lays them out.
+QList<QStringList> wrappedLines(const QLabel* label)
+{
+    QList<QStringList> paragraphs;
+    const int width = label->contentsRect().width() - 2 * label->margin() - std::max(0, label->indent());
+    for (const QString& paragraph : label->text().split(QLatin1Char('\n'))) {
+        QStringList lines;
+        QTextLayout layout(paragraph, label->font());
+        QTextOption option;
+        option.setWrapMode(QTextOption::WordWrap);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            lines << paragraph.mid(line.textStart(), line.textLength());
+        }
+        layout.endLayout();
+        paragraphs << lines;
+    }
+    return paragraphs;
+}
+
+// A folder path (a word holding "/") broken over two lines of a word-wrapped label: a fault where the whole path
+// fits on a line of the label, or where it is broken elsewhere than after a folder separator.
+QString brokenPathFault(const QLabel* label)
+{
+    const int width = label->contentsRect().width() - 2 * label->margin();
+    for (const QStringList& lines : wrappedLines(label)) {
+        for (int i = 0; i + 1 < lines.size(); ++i) {
+            const QString& before = lines.at(i);
+            const QString& after = lines.at(i + 1);
+            if (before.isEmpty() || after.isEmpty() || before.back().isSpace() || after.front().isSpace())
+                continue;
+            const QString word = before.section(QLatin1Char(' '), -1) + after.section(QLatin1Char(' '), 0, 0);
+            if (!word.contains(QLatin1Char('/')))
+                continue;
+            if (label->fontMetrics().horizontalAdvance(word) <= width || !before.endsWith(QLatin1Char('/')))
+                return QStringLiteral("broken|%1|%2|%3").arg(nameOf(label), before, after);
+        }
+    }
+    return {};
+}
+
 QString clippedFault(const TextWidget& t)
 {
     int needed = 0;
@@ -99,7 +147,7 @@ QString clippedFault(const TextWidget& t)
     if (auto* label = qobject_cast<QLabel*>(t.widget)) {
         if (label->wordWrap()) {
             if (label->heightForWidth(label->width()) <= label->height())
-                return {};
+                return brokenPathFault(label);
             return QStringLiteral("clipped|%1|%2|height %3|%4")
                 .arg(nameOf(label), t.text)
                 .arg(label->heightForWidth(label->width()))
@@ -118,6 +166,16 @@ QString clippedFault(const TextWidget& t)
     } else if (auto* edit = qobject_cast<QLineEdit*>(t.widget)) {
         needed = edit->fontMetrics().horizontalAdvance(t.text);
         room = editRoom(edit);
+        // A value longer than any box (a long title or path) is read from its beginning: an edit holding one must
+        // show that, not its end.
+        if (needed > room && edit->cursorPosition() == 0)
+            return {};
+        if (needed > room)
+            return QStringLiteral("end|%1|%2|%3|%4|cursor %5")
+                .arg(nameOf(t.widget), t.text)
+                .arg(needed)
+                .arg(room)
+                .arg(edit->cursorPosition());
     }
     if (needed <= room)
         return {};

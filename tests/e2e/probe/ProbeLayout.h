@@ -5,8 +5,10 @@
 class QChartView;
 class QWidget;
 
-// One line per fault in a window: "clipped|widget|text|needed|available", "overlap|widget|widget",
-// "frame|widget|frame" (a text lying across the edge of a drawn frame). Empty when every text shows whole.
+// One line per fault in a window: "clipped|widget|text|needed|available", "end|edit|text|needed|available" (an edit
+// showing the end of a text longer than it), "broken|label|line|next line" (a folder path broken where it need not
+// be, or elsewhere than after a folder separator), "overlap|widget|widget", "frame|widget|frame" (a text lying
+// across the edge of a drawn frame). Empty when every text shows whole.
 QString LayoutFaults(QWidget* window);
 // One line per text a chart draws: "text|x|y|width|height|pixel size", on the screen.
 QString ChartTexts(QChartView* view);

@@ -21,6 +21,8 @@
 #include <QLineEdit>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QScreen>
+#include <QScrollArea>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
@@ -128,7 +130,7 @@ QString answer(const QString& line)
             return QStringLiteral("none");
         if (arg == QLatin1String("image")) {
             const QImage image = qvariant_cast<QImage>(data->imageData());
-            return QStringLiteral("%1 %2").arg(image.width()).arg(image.height());
+            return QStringLiteral("%1 %2 %3").arg(image.width()).arg(image.height()).arg(image.devicePixelRatio());
         }
         return escape(QString::fromUtf8(data->data(arg)));
     }
@@ -144,6 +146,54 @@ QString answer(const QString& line)
         const QPoint p = w->mapToGlobal(QPoint(0, 0));
         return QStringLiteral("%1 %2 %3 %4 %5").arg(p.x()).arg(p.y()).arg(w->width()).arg(w->height())
             .arg(w->isVisible() && w->isEnabled() ? 1 : 0);
+    }
+    if (command == QLatin1String("window")) {
+        // A window's state and outer rectangle, and the available area of its screen:
+        // "maximized|normal|... x y w h ax ay aw ah".
+        if (!w)
+            return QStringLiteral("missing");
+        QWidget* window = w->window();
+        const Qt::WindowStates state = window->windowState();
+        const QString stateName = state & Qt::WindowFullScreen ? QStringLiteral("fullscreen")
+                             : state & Qt::WindowMaximized ? QStringLiteral("maximized")
+                             : state & Qt::WindowMinimized ? QStringLiteral("minimized")
+                                                           : QStringLiteral("normal");
+        const QRect outer = window->frameGeometry();
+        const QRect available = window->screen() ? window->screen()->availableGeometry() : QRect();
+        return QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9")
+            .arg(stateName)
+            .arg(outer.x())
+            .arg(outer.y())
+            .arg(outer.width())
+            .arg(outer.height())
+            .arg(available.x())
+            .arg(available.y())
+            .arg(available.width())
+            .arg(available.height());
+    }
+    if (command == QLatin1String("reveal")) {
+        // Scrolls every scroll area round a component until the component shows, as a person would scroll to it;
+        // then its place and how much of it shows: "x y w h visible-width visible-height".
+        if (!w)
+            return QStringLiteral("missing");
+        for (QWidget* p = w->parentWidget(); p; p = p->parentWidget())
+            if (auto* area = qobject_cast<QScrollArea*>(p); area && area->widget()) {
+                // The whole component (ensureWidgetVisible shows an edit's cursor only).
+                const QRect r(w->mapTo(area->widget(), QPoint(0, 0)), w->size());
+                area->ensureVisible(r.center().x(), r.center().y(), r.width() / 2 + 1, r.height() / 2 + 1);
+            }
+        QCoreApplication::processEvents();
+        QRect shown(w->mapToGlobal(QPoint(0, 0)), w->size());
+        const QRect whole = shown;
+        for (const QWidget* p = w->parentWidget(); p; p = p->isWindow() ? nullptr : p->parentWidget())
+            shown &= QRect(p->mapToGlobal(QPoint(0, 0)), p->size());
+        return QStringLiteral("%1 %2 %3 %4 %5 %6")
+            .arg(whole.x())
+            .arg(whole.y())
+            .arg(whole.width())
+            .arg(whole.height())
+            .arg(shown.width())
+            .arg(shown.height());
     }
     if (command == QLatin1String("tabgeom")) {
         // Where the tab of a page is: "tabgeom PageControl1 3".
@@ -161,6 +211,13 @@ QString answer(const QString& line)
     }
     if (command == QLatin1String("text"))
         return escape(textOf(o));
+    if (command == QLatin1String("cursor")) {
+        // Where an edit's cursor stands: 0 when it shows the beginning of a text longer than the edit.
+        auto* edit = qobject_cast<QLineEdit*>(o);
+        return edit ? QString::number(edit->cursorPosition()) : QStringLiteral("missing");
+    }
+    if (command == QLatin1String("tooltip"))
+        return escape(w ? w->toolTip() : QString());
     if (command == QLatin1String("enabled"))
         return w && w->isEnabled() ? QStringLiteral("1") : QStringLiteral("0");
     if (command == QLatin1String("checked")) {
