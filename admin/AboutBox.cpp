@@ -18,10 +18,14 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+// Q_INIT_RESOURCE declares the resource's initializer where it is used, which must be outside any
+// namespace.
 static void initAdminResources()
 {
     Q_INIT_RESOURCE(admin);
 }
+
+namespace Admin {
 
 TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent)
 {
@@ -137,3 +141,5 @@ bool TAboutBox::eventFilter(QObject* watched, QEvent* event)
     }
     return QDialog::eventFilter(watched, event);
 }
+
+} // namespace Admin

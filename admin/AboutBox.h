@@ -6,6 +6,8 @@ class QFrame;
 class QLabel;
 class QPushButton;
 
+namespace Admin {
+
 class TAboutBox : public QDialog
 {
     Q_OBJECT
@@ -32,3 +34,5 @@ private:
     QLabel* m_urlLabel = nullptr;
     QPushButton* m_closeButton = nullptr;
 };
+
+} // namespace Admin

@@ -8,6 +8,8 @@
 #include <QString>
 class QWidget;
 
+namespace Admin {
+
 class IConsoleFrame
 {
 public:
@@ -36,3 +38,5 @@ public:
     virtual bool ConnectToSQLServer() = 0;
     virtual void DisconnectFromSQLServer() = 0;
 };
+
+} // namespace Admin

@@ -37,6 +37,8 @@
 
 #include <algorithm>
 
+namespace Admin {
+
 namespace {
 
 const char* const HelpContextProperty = "HelpContext";
@@ -600,3 +602,5 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
         layoutStatusPanels();
     return QMainWindow::eventFilter(watched, event);
 }
+
+} // namespace Admin

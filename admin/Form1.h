@@ -11,13 +11,16 @@
 #include <memory>
 #include <optional>
 
-class IHtmlHelp;
 class QLabel;
 class QProgressBar;
 class QPushButton;
 class QStatusBar;
 class QTabWidget;
 class QTimer;
+
+namespace Admin {
+
+class IHtmlHelp;
 class TAboutBox;
 class TApplicationEvents;
 class TForm3;
@@ -142,3 +145,5 @@ private:
     std::unique_ptr<TPasswordDlg> m_passwordDlg;
     std::unique_ptr<TAboutBox> m_aboutBox;
 };
+
+} // namespace Admin

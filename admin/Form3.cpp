@@ -12,6 +12,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+namespace Admin {
+
 TForm3::TForm3(TWebViewFactory webViewFactory, QWidget* parent)
     : QDialog(parent), m_webViewFactory(std::move(webViewFactory))
 {
@@ -101,3 +103,5 @@ void TForm3::WebBrowser1CommandStateChange(int command, bool enable)
     if (command == CSC_NAVIGATEBACK)
         m_backBitBtn->setEnabled(enable);
 }
+
+} // namespace Admin

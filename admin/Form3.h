@@ -8,6 +8,8 @@ class IWebView;
 class QPushButton;
 class QFrame;
 
+namespace Admin {
+
 class TForm3 : public QDialog
 {
     Q_OBJECT
@@ -40,3 +42,5 @@ private:
     TWebViewFactory m_webViewFactory;
     IWebView* m_webBrowser1 = nullptr;
 };
+
+} // namespace Admin

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+namespace Admin {
+
 TFormPlacement ReadFormPlacement(const TIniFile& ini, const TFormPlacement& current)
 {
     const QString& section = SettingsKeys::PlacementSection;
@@ -62,3 +64,5 @@ QRect BringOntoScreen(const QRect& rect, const QList<QRect>& screens, const QRec
     const int top = std::max(target.top(), std::min(rect.top(), target.bottom() + 1 - size.height()));
     return QRect(QPoint(left, top), size);
 }
+
+} // namespace Admin

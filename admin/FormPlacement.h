@@ -7,6 +7,8 @@
 
 class TIniFile;
 
+namespace Admin {
+
 // Stored WindowState values.
 enum : int
 {
@@ -45,3 +47,5 @@ QRect ClientRectForFrame(const QRect& frame, const QMargins& margins, const QSiz
 // any other is placed wholly on the one it overlaps most (the primary where it overlaps none), made no larger than
 // that screen and moved no further than it must.
 QRect BringOntoScreen(const QRect& rect, const QList<QRect>& screens, const QRect& primary);
+
+} // namespace Admin

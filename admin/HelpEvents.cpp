@@ -7,6 +7,8 @@
 #include <QWheelEvent>
 #include <QWidget>
 
+namespace Admin {
+
 TApplicationEvents::TApplicationEvents(QObject* parent) : QObject(parent)
 {
     setObjectName(QStringLiteral("ApplicationEvents1"));
@@ -86,3 +88,5 @@ bool TApplicationEvents::eventFilter(QObject* watched, QEvent* event)
     }
     return QObject::eventFilter(watched, event);
 }
+
+} // namespace Admin

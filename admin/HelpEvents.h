@@ -10,6 +10,8 @@
 
 class QWidget;
 
+namespace Admin {
+
 class TApplicationEvents : public QObject
 {
     Q_OBJECT
@@ -33,3 +35,5 @@ protected:
 private:
     bool m_installed = false;
 };
+
+} // namespace Admin

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 
+namespace Admin {
+
 TQtHtmlHelp::TQtHtmlHelp() = default;
 TQtHtmlHelp::~TQtHtmlHelp() = default;
 
@@ -45,3 +47,5 @@ void TQtHtmlHelp::HtmlHelp(const QString& helpFile, int command, int data)
     else if (command == HH_HELP_CONTEXT)
         m_window->ShowTopic(QString::number(data));
 }
+
+} // namespace Admin

@@ -4,6 +4,8 @@
 #include <QString>
 #include <memory>
 
+namespace Admin {
+
 // HTML Help commands the console uses.
 constexpr int HH_DISPLAY_TOC = 1;
 constexpr int HH_HELP_CONTEXT = 15;
@@ -36,3 +38,5 @@ private:
     std::unique_ptr<THelpWindow> m_window;
     QString m_openFile;
 };
+
+} // namespace Admin

@@ -12,6 +12,8 @@
 
 #include <algorithm>
 
+namespace Admin {
+
 THelpBrowser::THelpBrowser(QHelpEngine& engine, QWidget* parent) : QTextBrowser(parent), m_engine(engine)
 {
     setObjectName(QStringLiteral("HelpBrowser"));
@@ -140,3 +142,5 @@ void THelpWindow::bringToFront()
     raise();
     activateWindow();
 }
+
+} // namespace Admin

@@ -6,6 +6,8 @@
 class QHelpEngine;
 class QSplitter;
 
+namespace Admin {
+
 class THelpBrowser : public QTextBrowser
 {
     Q_OBJECT
@@ -43,3 +45,5 @@ private:
     QSplitter* m_splitter = nullptr;
     THelpBrowser* m_browser = nullptr;
 };
+
+} // namespace Admin

@@ -10,6 +10,8 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+namespace Admin {
+
 TPasswordDlg::TPasswordDlg(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("PasswordDlg"));
@@ -83,3 +85,5 @@ void TPasswordDlg::showEvent(QShowEvent* event)
     m_password->setFocus();
     QDialog::showEvent(event);
 }
+
+} // namespace Admin

@@ -6,6 +6,8 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 
+namespace Admin {
+
 class TPasswordDlg : public QDialog
 {
     Q_OBJECT
@@ -33,3 +35,5 @@ private:
     QPushButton* m_okButton = nullptr;
     QPushButton* m_cancelButton = nullptr;
 };
+
+} // namespace Admin

@@ -23,6 +23,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+namespace Admin {
+
 namespace {
 
 void setHint(QWidget* widget, const QString& hint)
@@ -305,3 +307,5 @@ void TPublishPage::TestNewURLviaOwnBrowser()
 {
     QDesktopServices::openUrl(QUrl::fromUserInput(m_newURLEdit->text()));
 }
+
+} // namespace Admin

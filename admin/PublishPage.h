@@ -7,6 +7,9 @@
 class QGroupBox;
 class QLineEdit;
 class QPushButton;
+
+namespace Admin {
+
 class TForm3;
 
 class TPublishPage : public QWidget
@@ -53,3 +56,5 @@ private:
     QLineEdit* m_newSeqNumEdit = nullptr;
     QPushButton* m_publishPolicyBitBtn = nullptr;
 };
+
+} // namespace Admin

@@ -17,6 +17,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace Admin {
+
 namespace {
 
 // A step of 1, 2 or 5 times a power of ten giving about five whole-number intervals up to max.
@@ -251,3 +253,5 @@ void TReportChart::placeTexts()
     m_leftTitle->setPos(m_baseMargins.left(), plot.center().y() + leftTitle.width() / 2);
     m_leftTitle->setVisible(plot.height() > 0);
 }
+
+} // namespace Admin

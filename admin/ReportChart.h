@@ -21,6 +21,8 @@ class QGraphicsTextItem;
 class QHorizontalStackedBarSeries;
 class QValueAxis;
 
+namespace Admin {
+
 class TReportChart : public QObject
 {
 public:
@@ -65,3 +67,5 @@ private:
 // The bar labels of the current page, first row first, every text made distinct (the category axis refuses
 // repeated texts), so a repeated or empty label still gets its own bar.
 QStringList PageCategories(const QStringList& labels, const TReportPaging& paging);
+
+} // namespace Admin

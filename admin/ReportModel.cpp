@@ -8,6 +8,8 @@
 
 #include <algorithm>
 
+namespace Admin {
+
 TReportResult ReadReportResult(QSqlQuery& query)
 {
     if (!query.isActive())
@@ -105,3 +107,5 @@ void ApplyReport(TReportChartState& state, TReportKind kind, const TReportResult
     state.Series1.Values = values(result, 1);
     state.Series2.Values.clear();
 }
+
+} // namespace Admin

@@ -11,6 +11,8 @@
 
 class QSqlQuery;
 
+namespace Admin {
+
 // One report's result: its field names by position and its rows in the order the database returned them.
 struct TReportResult
 {
@@ -59,3 +61,5 @@ QString ReportTitle(TReportKind kind);
 // Series2, so no bars of an earlier Accepted/Declined report stay stacked on theirs. Throws EDatabaseError when the
 // result has fewer fields than the report draws.
 void ApplyReport(TReportChartState& state, TReportKind kind, const TReportResult& result);
+
+} // namespace Admin

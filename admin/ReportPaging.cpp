@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace Admin {
+
 void TReportPaging::SetPointCount(int points)
 {
     m_points = std::max(points, 0);
@@ -50,3 +52,5 @@ QString TReportPaging::Label() const
 {
     return QStringLiteral("Page %1 of %2").arg(m_current).arg(Count());
 }
+
+} // namespace Admin

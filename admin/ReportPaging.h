@@ -3,6 +3,8 @@
 // Plain arithmetic, so the page buttons' rules can be checked without a screen.
 #include <QString>
 
+namespace Admin {
+
 class TReportPaging
 {
 public:
@@ -33,3 +35,5 @@ private:
     int m_points = 0;
     int m_current = 1;
 };
+
+} // namespace Admin

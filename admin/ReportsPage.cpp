@@ -25,6 +25,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+namespace Admin {
+
 namespace {
 
 // clSkyBlue marks the report on show.
@@ -291,3 +293,5 @@ void TReportsPage::CopyClipboardSpeedButtonClick()
 {
     QGuiApplication::clipboard()->setMimeData(ChartMimeData());
 }
+
+} // namespace Admin

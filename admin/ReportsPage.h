@@ -17,6 +17,8 @@ class QPrinter;
 class QPushButton;
 class QToolButton;
 
+namespace Admin {
+
 class TReportsPage : public QWidget
 {
     Q_OBJECT
@@ -65,3 +67,5 @@ private:
     TReportPaging m_paging;
     std::unique_ptr<TReportChart> m_chart;
 };
+
+} // namespace Admin

@@ -15,6 +15,8 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+namespace Admin {
+
 namespace {
 
 void setHint(QWidget* widget, const QString& hint)
@@ -321,3 +323,5 @@ void TSettingsPage::BtnSaveSettingsClick()
     m_frame.ReadSettings();
     m_btnSaveSettings->setEnabled(false);
 }
+
+} // namespace Admin

@@ -10,6 +10,8 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 
+namespace Admin {
+
 class TSettingsPage : public QWidget
 {
     Q_OBJECT
@@ -58,3 +60,5 @@ private:
     QPushButton* m_selectFileBtn = nullptr;
     QPushButton* m_btnSaveSettings = nullptr;
 };
+
+} // namespace Admin

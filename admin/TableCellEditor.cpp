@@ -8,6 +8,8 @@
 
 #include <QLineEdit>
 
+namespace Admin {
+
 namespace {
 const char* const ShownTextProperty = "sevantoShownText";
 }
@@ -69,3 +71,5 @@ void TTableCellEditor::setModelData(QWidget* editor, QAbstractItemModel* model, 
         model->setData(index, value, Qt::EditRole);
     });
 }
+
+} // namespace Admin

@@ -4,6 +4,9 @@
 // is no date-time or no whole number is refused with the conversion's message before anything reaches the row.
 #include <QStyledItemDelegate>
 
+
+namespace Admin {
+
 class TTableModel;
 
 class TTableCellEditor : public QStyledItemDelegate
@@ -18,3 +21,5 @@ public:
 private:
     const TTableModel& m_model;
 };
+
+} // namespace Admin

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <limits>
 
+namespace Admin {
+
 namespace {
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -896,3 +898,5 @@ TSearchFilter BuildSearchFilter(const QVector<TExportColumn>& columns, const QSt
     filter.Condition = clauses.isEmpty() ? QStringLiteral("1 = 0") : clauses.join(QLatin1String(" OR "));
     return filter;
 }
+
+} // namespace Admin

@@ -9,6 +9,8 @@
 #include <QVector>
 #include <functional>
 
+namespace Admin {
+
 // One column of the exported table, with its real type.
 struct TExportColumn
 {
@@ -73,3 +75,5 @@ struct TSearchFilter
 TSearchFilter BuildSearchFilter(const QVector<TExportColumn>& columns, const QString& text, TSqlDialect dialect,
                                 const std::function<QString(const QString&)>& quoteIdentifier,
                                 const std::function<QString(const QString&)>& foldCase = {});
+
+} // namespace Admin

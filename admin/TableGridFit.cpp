@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+namespace Admin {
+
 void ScaleColumnWidths(TGridColumnWidths& grid, int availableWidth)
 {
     int total = 0;
@@ -30,3 +32,5 @@ void ScaleColumnWidths(TGridColumnWidths& grid, int availableWidth)
         }
     }
 }
+
+} // namespace Admin

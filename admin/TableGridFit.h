@@ -2,6 +2,8 @@
 // The arithmetic of fitting the grid's columns to its width, apart from any widget.
 #include <QVector>
 
+namespace Admin {
+
 // Column widths as the grid keeps them: each width excludes the one-pixel grid line after the column.
 struct TGridColumnWidths
 {
@@ -45,3 +47,5 @@ void FitColumnWidths(TGridColumnWidths& grid, int clientWidth, int indicatorWidt
         afterChange();
     }
 }
+
+} // namespace Admin

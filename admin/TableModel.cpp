@@ -12,6 +12,8 @@
 #include <QSqlError>
 #include <QSqlRecord>
 
+namespace Admin {
+
 namespace {
 
 EDatabaseError queryError(const QSqlQuery& query)
@@ -1133,3 +1135,5 @@ void TTableModel::Delete(int row)
     reload();
     emit recordsChanged();
 }
+
+} // namespace Admin

@@ -15,6 +15,8 @@
 #include <QVector>
 #include <memory>
 
+namespace Admin {
+
 // One column of a database table as the grid and the export see it.
 struct TTableColumn
 {
@@ -199,3 +201,5 @@ private:
     mutable bool m_renewQueued = false;
     bool m_renewalsHeld = false;
 };
+
+} // namespace Admin

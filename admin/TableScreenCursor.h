@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QCursor>
 
+namespace Admin {
+
 inline void SetScreenCursor(Qt::CursorShape shape)
 {
     if (QApplication::overrideCursor())
@@ -17,3 +19,5 @@ inline void SetDefaultScreenCursor()
     while (QApplication::overrideCursor())
         QApplication::restoreOverrideCursor();
 }
+
+} // namespace Admin

@@ -31,6 +31,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+namespace Admin {
+
 namespace {
 
 struct TTableChoice
@@ -794,3 +796,5 @@ bool TTablesPage::eventFilter(QObject* watched, QEvent* event)
     }
     return QWidget::eventFilter(watched, event);
 }
+
+} // namespace Admin

@@ -13,6 +13,9 @@ class QRadioButton;
 class QTableView;
 class QTimer;
 class QToolButton;
+
+namespace Admin {
+
 class TTableModel;
 
 class TTablesPage : public QWidget, public IConnectionControl
@@ -100,3 +103,5 @@ private:
     qint64 m_renewalCost = 0; // ms, of the last look for changes
     static constexpr int ChangesInterval = 1000; // ms
 };
+
+} // namespace Admin

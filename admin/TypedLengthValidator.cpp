@@ -1,5 +1,7 @@
 #include "TypedLengthValidator.h"
 
+namespace Admin {
+
 TTypedLengthValidator::TTypedLengthValidator(QLineEdit* edit, int maxLength) : QValidator(edit), m_maxLength(maxLength)
 {
     // The length the edit holds now, whoever set it.
@@ -17,3 +19,5 @@ QValidator::State TTypedLengthValidator::validate(QString& input, int&) const
     }
     return input.size() <= m_maxLength || input.size() <= m_heldLength ? Acceptable : Invalid;
 }
+
+} // namespace Admin

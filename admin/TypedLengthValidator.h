@@ -5,6 +5,8 @@
 #include <QLineEdit>
 #include <QValidator>
 
+namespace Admin {
+
 class TTypedLengthValidator : public QValidator
 {
 public:
@@ -15,3 +17,5 @@ private:
     int m_maxLength;
     int m_heldLength = 0;
 };
+
+} // namespace Admin

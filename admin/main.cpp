@@ -14,6 +14,8 @@
 
 #include <cstdio>
 
+using namespace Admin;
+
 int main(int argc, char** argv)
 {
     // A second start only brings the running console to the front. A guard that cannot be set up ends the console

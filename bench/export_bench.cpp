@@ -37,6 +37,8 @@
 #include <optional>
 #include <vector>
 
+using namespace Admin;
+
 namespace {
 
 class TBenchDialogs : public IDialogs

@@ -21,6 +21,8 @@
 #include <QToolButton>
 #include <cstdio>
 
+using namespace Admin;
+
 namespace {
 
 long residentKiB()

@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace Browser {
+
 bool IsDebugSwitch(const QString& argument)
 {
     return argument.size() == 2 && (argument[0] == QLatin1Char('-') || argument[0] == QLatin1Char('/')) &&
@@ -108,3 +110,5 @@ QString PolicySeqNumText(int seqNum)
 {
     return QStringLiteral("Seqence Number: ") + QString::number(seqNum);
 }
+
+} // namespace Browser

@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <exception>
 
+namespace Browser {
+
 // True for "-d" and "/d" in any case, as a whole argument.
 bool IsDebugSwitch(const QString& argument);
 // Whether any of the arguments (the program name excluded) is the debug switch.
@@ -46,3 +48,5 @@ bool EnvironmentGateOpen(bool envCheckActive, const QString& envCheckVar, const 
 // The two label texts that start-up fills in.
 QString PolicyTitleText(const QString& title, const QString& policyNumber);
 QString PolicySeqNumText(int seqNum);
+
+} // namespace Browser

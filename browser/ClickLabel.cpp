@@ -2,6 +2,8 @@
 
 #include <QMouseEvent>
 
+namespace Browser {
+
 void TClickLabel::mouseReleaseEvent(QMouseEvent* event)
 {
     QLabel::mouseReleaseEvent(event);
@@ -15,3 +17,5 @@ void TClickLabel::mouseDoubleClickEvent(QMouseEvent* event)
     if (event->button() == Qt::LeftButton)
         emit doubleClicked();
 }
+
+} // namespace Browser

@@ -2,6 +2,8 @@
 // A label that reports clicks and double clicks (the program label, the web-site link, the error text).
 #include <QLabel>
 
+namespace Browser {
+
 class TClickLabel : public QLabel
 {
     Q_OBJECT
@@ -16,3 +18,5 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 };
+
+} // namespace Browser

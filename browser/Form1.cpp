@@ -27,6 +27,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+namespace Browser {
+
 namespace {
 
 // The design's client size; anchored components keep their distance to the right and bottom edges of it.
@@ -950,3 +952,5 @@ void TForm1::GeneralExceptionHandler(const std::exception& e)
     ShowError(text);
     ExitProg(1);
 }
+
+} // namespace Browser

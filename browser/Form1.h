@@ -21,6 +21,9 @@ class QLabel;
 class QPushButton;
 class QStatusBar;
 class QTimer;
+
+namespace Browser {
+
 class TClickLabel;
 
 class TForm1 : public QWidget
@@ -157,3 +160,5 @@ private:
     QString m_policyNumber;
     bool m_titleFilled = false;
 };
+
+} // namespace Browser

@@ -10,6 +10,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+namespace Browser {
+
 namespace {
 const char ProgramFileVariable[] = "SEVANTO_HANDOVER_PROGRAM";
 const char LockVariable[] = "SEVANTO_HANDOVER_LOCK";
@@ -79,3 +81,5 @@ THandOver TakeHandOver()
     ::unsetenv(LockVariable);
     return handOver;
 }
+
+} // namespace Browser

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+namespace Browser {
+
 // The policy window program's file name.
 QString PolicyWindowProgramName();
 
@@ -33,3 +35,5 @@ struct THandOver
 
 // What a hand-over passed on. Clears it from the environment, so that no process started later inherits it.
 THandOver TakeHandOver();
+
+} // namespace Browser

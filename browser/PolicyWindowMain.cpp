@@ -17,6 +17,8 @@
 #include <cstdio>
 #include <optional>
 
+using namespace Browser;
+
 namespace {
 void endProgram()
 {

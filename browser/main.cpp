@@ -13,6 +13,8 @@
 
 #include <cstdio>
 
+using namespace Browser;
+
 int main(int argc, char** argv)
 {
     bool guarded = false;

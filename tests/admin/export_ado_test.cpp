@@ -7,6 +7,8 @@
 #include <QXmlStreamReader>
 #include <QtEndian>
 
+using namespace Admin;
+
 using Kind = TExportColumn::Type;
 Q_DECLARE_METATYPE(TExportColumn)
 

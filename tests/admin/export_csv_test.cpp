@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+using namespace Admin;
+
 using Kind = TExportColumn::Type;
 
 static const QString Unicode = QStringLiteral("Ünïcødé");

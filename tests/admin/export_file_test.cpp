@@ -8,6 +8,8 @@
 
 #include <functional>
 
+using namespace Admin;
+
 using Kind = TExportColumn::Type;
 using TWriter = std::function<qint64(IExportRowSource&, const QString&, const TExportProgress&)>;
 Q_DECLARE_METATYPE(TWriter)

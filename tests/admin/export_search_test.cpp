@@ -8,6 +8,8 @@
 #include <QSqlQuery>
 #include <QTest>
 
+using namespace Admin;
+
 using Kind = TExportColumn::Type;
 
 namespace {

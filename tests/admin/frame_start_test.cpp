@@ -18,6 +18,8 @@
 #include <QTabWidget>
 #include <QTimer>
 
+using namespace Admin;
+
 namespace {
 [[gnu::noinline]] void failInAHandler()
 {

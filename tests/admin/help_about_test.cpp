@@ -8,6 +8,8 @@
 #include <QMouseEvent>
 #include <QPushButton>
 
+using namespace Admin;
+
 // The version the build embeds into the program (as sevanto_embed_version does), changeable by the test.
 static const char* embeddedVersion = "2.0.1.67";
 extern "C" const char* SevantoEmbeddedFileVersion()

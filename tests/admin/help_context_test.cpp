@@ -6,6 +6,8 @@
 #include <QPushButton>
 #include <QTabWidget>
 
+using namespace Admin;
+
 class HelpContextTest : public QObject
 {
     Q_OBJECT

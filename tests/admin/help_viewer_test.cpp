@@ -8,6 +8,8 @@
 #include <QHelpEngineCore>
 #include <QHelpLink>
 
+using namespace Admin;
+
 class HelpViewerTest : public QObject
 {
     Q_OBJECT

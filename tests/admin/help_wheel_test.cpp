@@ -10,6 +10,8 @@
 #include <QTableView>
 #include <QWheelEvent>
 
+using namespace Admin;
+
 namespace {
 
 void turnWheel(QWidget* widget, QPoint angle, Qt::ScrollPhase phase = Qt::NoScrollPhase)

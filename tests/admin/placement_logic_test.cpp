@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+using namespace Admin;
+
 class PlacementLogicTest : public QObject
 {
     Q_OBJECT

@@ -9,6 +9,8 @@
 #include <QScreen>
 #include <QWindow>
 
+using namespace Admin;
+
 class PlacementWindowTest : public QObject
 {
     Q_OBJECT

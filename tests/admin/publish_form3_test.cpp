@@ -17,6 +17,8 @@
 #include <QTest>
 #include <QTimer>
 
+using namespace Admin;
+
 namespace {
 // A web view that only records where it was sent. Its parent owns it, as the factory's contract says.
 class TRecordingWebView : public QWidget, public IWebView

@@ -18,6 +18,8 @@
 #include <QTest>
 #include <QTimer>
 
+using namespace Admin;
+
 // Receives the addresses handed to the desktop's default browser.
 class TUrlRecorder : public QObject
 {

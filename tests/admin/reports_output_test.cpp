@@ -19,6 +19,8 @@
 #include <QTest>
 #include <QTimer>
 
+using namespace Admin;
+
 namespace {
 
 template <typename T> T* findRequired(QObject* parent, const QString& name)
@@ -86,7 +88,7 @@ private:
     void runTotalResponses();
 
     std::unique_ptr<TReportDatabase> m_database;
-    std::unique_ptr<TReportFakeFrame> m_frame;
+    std::unique_ptr<TFakeConsoleFrame> m_frame;
     std::unique_ptr<TReportFakeConnection> m_connection;
     std::unique_ptr<TReportsPage> m_page;
     std::unique_ptr<THandlerRecorder> m_handler;
@@ -104,7 +106,7 @@ void ReportsOutputTest::init()
     // Policy numbers may use all 30 characters of their column.
     responses.append({ReportMoment(5), QStringLiteral("user1"), LongPolicyNumber, "D"});
     m_database->Insert(responses);
-    m_frame = std::make_unique<TReportFakeFrame>();
+    m_frame = std::make_unique<TFakeConsoleFrame>();
     m_frame->SettingsRecord.DatabaseTable = m_database->Table;
     m_connection = std::make_unique<TReportFakeConnection>(m_database->ConnectionString);
     m_page = std::make_unique<TReportsPage>(*m_frame, *m_connection);

@@ -18,6 +18,8 @@
 #include <QToolButton>
 #include <QValueAxis>
 
+using namespace Admin;
+
 namespace {
 
 template <typename T> T* findRequired(QObject* parent, const QString& name)
@@ -140,7 +142,7 @@ private:
     }
 
     std::unique_ptr<TReportDatabase> m_database;
-    std::unique_ptr<TReportFakeFrame> m_frame;
+    std::unique_ptr<TFakeConsoleFrame> m_frame;
     std::unique_ptr<TReportFakeConnection> m_connection;
     std::unique_ptr<TReportsPage> m_page;
     std::unique_ptr<THandlerRecorder> m_handler;
@@ -177,7 +179,7 @@ bool ReportsPageTest::makePage(const QList<TReportResponse>& responses)
     if (!m_database->SkipReason.isEmpty())
         return false;
     m_database->Insert(responses);
-    m_frame = std::make_unique<TReportFakeFrame>();
+    m_frame = std::make_unique<TFakeConsoleFrame>();
     m_frame->SettingsRecord.DatabaseTable = m_database->Table;
     m_connection = std::make_unique<TReportFakeConnection>(m_database->ConnectionString);
     m_page = std::make_unique<TReportsPage>(*m_frame, *m_connection);

@@ -6,6 +6,8 @@
 
 #include <QTest>
 
+using namespace Admin;
+
 class ReportsPagingTest : public QObject
 {
     Q_OBJECT

@@ -13,6 +13,8 @@
 #include <QSet>
 #include <QTest>
 
+using namespace Admin;
+
 class SearchPageTest : public QObject
 {
     Q_OBJECT

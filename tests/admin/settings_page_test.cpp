@@ -19,6 +19,8 @@
 
 #include <sys/stat.h>
 
+using namespace Admin;
+
 namespace {
 
 // The keys of a section as they stand in the file, in file order.

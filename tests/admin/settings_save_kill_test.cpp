@@ -14,6 +14,8 @@
 
 #include <csignal>
 
+using namespace Admin;
+
 namespace {
 
 // The page's values of one save; the credentials are what one cipher pass enciphers together.

@@ -15,6 +15,8 @@
 #include <QTest>
 #include <QToolButton>
 
+using namespace Admin;
+
 #define OPEN_DATABASE_OR_SKIP()                                                                                        \
     do {                                                                                                               \
         QFETCH(QString, engine);                                                                                       \

@@ -17,6 +17,8 @@
 #include <cstdlib>
 #include <ctime>
 
+using namespace Admin;
+
 class TablesDatesTest : public QObject, private TTablesPageFixture
 {
     Q_OBJECT

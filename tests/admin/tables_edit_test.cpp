@@ -12,6 +12,8 @@
 #include <QTest>
 #include <QToolButton>
 
+using namespace Admin;
+
 class TablesEditTest : public QObject, private TTablesPageFixture
 {
     Q_OBJECT

@@ -19,6 +19,8 @@
 #include <QTest>
 #include <QTimer>
 
+using namespace Admin;
+
 namespace {
 
 const QString Grin = QStringLiteral("\U0001F600");

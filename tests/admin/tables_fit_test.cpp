@@ -3,6 +3,8 @@
 
 #include <QTest>
 
+using namespace Admin;
+
 class TablesFitTest : public QObject
 {
     Q_OBJECT

@@ -21,6 +21,8 @@
 #include <csignal>
 #include <sys/resource.h>
 
+using namespace Admin;
+
 class TablesOthersTest : public QObject, private TTablesPageFixture
 {
     Q_OBJECT

@@ -12,6 +12,8 @@
 #include <QTest>
 #include <QToolButton>
 
+using namespace Admin;
+
 class TablesViewTest : public QObject, private TTablesPageFixture
 {
     Q_OBJECT

@@ -14,6 +14,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+using namespace Browser;
+
 class BrowserStartupTest : public QObject
 {
     Q_OBJECT

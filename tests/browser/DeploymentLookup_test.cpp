@@ -16,6 +16,8 @@
 #include <memory>
 #include <vector>
 
+using namespace Browser;
+
 namespace {
 
 const QString BuildFolder = QStringLiteral(SEVANTO_BINARY_DIR);

@@ -12,6 +12,8 @@
 #include <QTest>
 #include <QTimer>
 
+using namespace Browser;
+
 namespace {
 QString flagValue(const QString& flagFile, const char* key)
 {
@@ -91,7 +93,7 @@ void Form1ExitTest::errorBeforeRevealShowsMessageBoxAndEnds()
     QVERIFY(folder.makeFlagFolder());
     TFormUnderTest t;
     bool exitAllowedWhileShown = true;
-    t.dialogs.onMessage = [&](const TScriptedDialogs::Shown&) { exitAllowedWhileShown = t.form->ExitAllowed(); };
+    t.dialogs.onMessage = [&](const TRecordingDialogs::Shown&) { exitAllowedWhileShown = t.form->ExitAllowed(); };
 
     t.form->ShowError("Sevanto Application Error\r\nSomething failed");
 

@@ -17,6 +17,8 @@
 #include <QTest>
 #include <QTimer>
 
+using namespace Browser;
+
 namespace {
 
 void createResponsesTable(const QString& file, const QString& table = QStringLiteral("Sevanto"))

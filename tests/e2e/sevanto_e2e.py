@@ -91,25 +91,30 @@ def _wm_owns_screen(display):
     return check_window is not None and supporting(check_window) == check_window
 
 
-def start_window_manager(display):
-    """Starts openbox on display and waits until it owns the screen. Returns its process."""
+def start_window_manager(display, attempts=3):
+    """Starts openbox on display and waits until it owns the screen. Returns its process. An openbox that ends at
+    its start (seen once on a loaded machine, with nothing said) is started again a few times."""
     args = ["openbox", "--sm-disable"]
     # The packaged configuration, as a user's desktop has it, whatever the account running the tests has made.
     if os.path.exists("/etc/xdg/openbox/rc.xml"):
         args += ["--config-file", "/etc/xdg/openbox/rc.xml"]
-    with tempfile.TemporaryFile("w+") as messages:
-        wm = subprocess.Popen(args, env=dict(os.environ, DISPLAY=display),
-                              stdout=subprocess.DEVNULL, stderr=messages)
-        try:
-            wait_until(lambda: wm.poll() is not None or _wm_owns_screen(display), 30, "openbox to own the screen",
-                       interval=0.02)
-        except Failure:
-            wm.kill()
-            raise
-        if wm.poll() is not None:
+    for attempt in range(attempts):
+        with tempfile.TemporaryFile("w+") as messages:
+            wm = subprocess.Popen(args, env=dict(os.environ, DISPLAY=display),
+                                  stdout=subprocess.DEVNULL, stderr=messages)
+            try:
+                wait_until(lambda: wm.poll() is not None or _wm_owns_screen(display), 30, "openbox to own the screen",
+                           interval=0.02)
+            except Failure:
+                wm.kill()
+                raise
+            if wm.poll() is None:
+                return wm
             messages.seek(0)
-            raise Failure("openbox ended at its start on %s (code %s): %s" % (display, wm.poll(), messages.read()))
-    return wm
+            failure = "openbox ended at its start on %s (code %s): %s" % (display, wm.poll(), messages.read())
+            print(failure, file=sys.stderr)
+            time.sleep(0.5)
+    raise Failure(failure)
 
 
 def start_private_display(window_manager=True, size="1280x1024"):

@@ -24,6 +24,8 @@
 #include <iostream>
 #include <memory>
 
+using namespace Admin;
+
 inline void PrintTo(const QString& text, std::ostream* out)
 {
     *out << '"' << text.toStdString() << '"';

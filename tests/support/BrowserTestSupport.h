@@ -14,6 +14,8 @@
 #include <QWidget>
 #include <functional>
 
+using namespace Browser;
+
 template <typename T> T* findRequired(QObject* parent, const char* name)
 {
     T* child = parent->findChild<T*>(QLatin1String(name));
@@ -50,7 +52,7 @@ public:
 };
 
 // Records every message box and answers it with OK.
-class TScriptedDialogs : public IDialogs
+class TRecordingDialogs : public IDialogs
 {
 public:
     struct Shown
@@ -108,7 +110,7 @@ private:
 // A window whose web view is the stand-in; view() is null until the policy is navigated.
 struct TFormUnderTest
 {
-    TScriptedDialogs dialogs;
+    TRecordingDialogs dialogs;
     TFakeWebView* webView = nullptr;
     std::unique_ptr<TForm1> form;
 

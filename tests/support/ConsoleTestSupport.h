@@ -16,6 +16,8 @@
 #include <QWidget>
 #include <functional>
 
+using namespace Admin;
+
 // A child that must exist; fails the test with its name otherwise.
 template <typename T> T* findRequired(QObject* parent, const QString& name)
 {

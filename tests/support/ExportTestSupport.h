@@ -11,6 +11,8 @@
 
 #include <stdexcept>
 
+using namespace Admin;
+
 class TVectorRowSource : public IExportRowSource
 {
 public:

@@ -10,6 +10,8 @@
 #include <QWidget>
 #include <functional>
 
+using namespace Admin;
+
 class TFakeDialogs : public IDialogs
 {
 public:

@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <memory>
 
+using namespace Admin;
+
 class TTablesPageFixture
 {
 protected:

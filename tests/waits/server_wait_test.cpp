@@ -22,6 +22,8 @@
 #include <functional>
 #include <stdexcept>
 
+using namespace Admin;
+
 namespace {
 
 // The proxy process, listening on the loopback and forwarding to the test server.
