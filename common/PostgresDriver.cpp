@@ -68,6 +68,8 @@ protected:
     {
         if (refuseLost())
             return false;
+        // Qt lets the caller choose forward-only between the preparing and the execution.
+        m_inner.setForwardOnly(isForwardOnly());
         const QVariantList& values = boundValues();
         for (qsizetype i = 0; i < values.size(); ++i)
             m_inner.bindValue(int(i), values.at(i), bindValueType(int(i)));

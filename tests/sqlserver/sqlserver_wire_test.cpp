@@ -663,4 +663,20 @@ TEST_F(SqlServerWire, ReportsHaveTheirOwnSixtySecondTimeoutAndTheCatalogueSpelli
     EXPECT_EQ(misspelledNames(listener), QStringList());
 }
 
+TEST_F(SqlServerWire, ALoginNeverAnsweredEndsAtTheConnectTimeout)
+{
+    TTdsListener listener;
+    listener.SetRules({}, {{QStringLiteral("login_delay"), 60}});
+    TADOConnection connection;
+    connection.SetConnectionString(connectionString(listener.Port(), QStringLiteral("pw"), QStringLiteral("u"),
+                                                    QStringLiteral("d"), QStringLiteral("2")));
+    QElapsedTimer clock;
+    clock.start();
+    const QString message = errorOf([&] { connection.Open(); });
+    // A bound, not a measurement: the connect timeout and a generous margin.
+    EXPECT_LT(clock.elapsed(), 2000 + 4000);
+    EXPECT_TRUE(message.contains(QStringLiteral("Timeout expired"))) << message.toStdString();
+    EXPECT_FALSE(connection.Connected());
+}
+
 } // namespace

@@ -250,4 +250,28 @@ TEST_F(PostgresWaits, AConnectionTheServerClosedIsToldAsLostAndTakenAgain)
     EXPECT_TRUE(connection.Connected());
 }
 
+TEST_F(PostgresWaits, AQueryTakesItsScrollingAsSetBeforeItsExecution)
+{
+    // Qt reads forward-only at the execution, so it may change after the preparing; the driver keeps to that.
+    TADOConnection connection;
+    openThroughProxy(connection);
+    for (const bool forwardOnly : {false, true}) {
+        QSqlQuery query(connection.Database());
+        query.setForwardOnly(!forwardOnly);
+        ASSERT_TRUE(query.prepare(
+            QStringLiteral("SELECT \"UserID\" FROM \"%1\" ORDER BY length(\"UserID\"), \"UserID\"").arg(m_table)));
+        query.setForwardOnly(forwardOnly);
+        ASSERT_TRUE(query.exec()) << query.lastError().text().toStdString();
+        if (forwardOnly) {
+            EXPECT_EQ(query.size(), -1); // rows arrive one at a time
+            continue;
+        }
+        EXPECT_EQ(query.size(), 500);
+        ASSERT_TRUE(query.last());
+        ASSERT_TRUE(query.previous());
+        EXPECT_EQ(query.at(), 498);
+        EXPECT_EQ(query.value(0).toString(), QStringLiteral("u499"));
+    }
+}
+
 } // namespace
