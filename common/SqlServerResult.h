@@ -147,7 +147,8 @@ private:
 
     QSqlError errorOf(const QString& context, const QList<TDiagnostic>& list, QSqlError::ErrorType type) const
     {
-        if (m_timedOut)
+        // Inside a guarded call (a row's values read as it arrives) the guard's word is known before waitFor's.
+        if (m_timedOut || (m_driver && m_driver->m_guard.Fired()))
             return TGuardedDriver::timeoutError(context, m_timeout);
         if (losesConnection(list) || (m_driver && m_driver->socketGone())) {
             if (m_driver)
@@ -164,6 +165,15 @@ private:
         if (!m_driver)
             return call();
         return m_driver->guardedFor(m_timeout, call, &m_timedOut);
+    }
+
+    // Ends what the statement still has on the server: with results pending, FreeTDS cancels them and waits for
+    // the server's confirmation. The error already recorded stays the statement's.
+    void closeStatement()
+    {
+        const bool timedOut = m_timedOut;
+        waitFor([this] { return odbc.SQLFreeStmt(m_stmt, SQL_CLOSE); });
+        m_timedOut = m_timedOut || timedOut;
     }
 
     void closeCursor()
@@ -346,14 +356,14 @@ private:
         });
         if (r != SQL_NO_DATA && !SQL_SUCCEEDED(r)) {
             fail(QStringLiteral("Unable to execute statement"), SQL_HANDLE_STMT, m_stmt, QSqlError::StatementError);
-            odbc.SQLFreeStmt(m_stmt, SQL_CLOSE);
+            closeStatement();
             return false;
         }
         if (r == SQL_SUCCESS_WITH_INFO) {
             const QList<TDiagnostic> notes = diagnostics(SQL_HANDLE_STMT, m_stmt);
             if (losesData(notes)) {
                 setLastError(errorOf(QStringLiteral("Unable to execute statement"), notes, QSqlError::StatementError));
-                odbc.SQLFreeStmt(m_stmt, SQL_CLOSE);
+                closeStatement();
                 return false;
             }
         }
@@ -374,10 +384,10 @@ private:
             }
             if (more != SQL_NO_DATA) {
                 fail(QStringLiteral("Unable to execute statement"), SQL_HANDLE_STMT, m_stmt, QSqlError::StatementError);
-                odbc.SQLFreeStmt(m_stmt, SQL_CLOSE);
+                closeStatement();
                 return false;
             }
-            odbc.SQLFreeStmt(m_stmt, SQL_CLOSE);
+            closeStatement();
             setActive(true);
             return true;
         }
@@ -390,7 +400,7 @@ private:
                     odbc.SQLDescribeColW(m_stmt, i, name, 256, &nameLength, &type, &size, &digits, &nullable))) {
                 fail(QStringLiteral("Unable to describe the result"), SQL_HANDLE_STMT, m_stmt,
                      QSqlError::StatementError);
-                odbc.SQLFreeStmt(m_stmt, SQL_CLOSE);
+                closeStatement();
                 return false;
             }
             TColumn column{type, metaTypeOf(type, digits, size)};
