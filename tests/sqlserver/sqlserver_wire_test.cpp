@@ -592,11 +592,14 @@ TEST_F(SqlServerWire, AConnectionClosedMidResultIsToldAsLostAndTakenAgain)
     {
         QSqlQuery query(connection.Database());
         query.setForwardOnly(true);
-        ASSERT_TRUE(query.exec(QStringLiteral("SELECT [UserID] FROM [Sevanto]")));
-        int read = 0;
-        while (query.next())
-            ++read;
-        EXPECT_LE(read, 2);
+        // FreeTDS may meet the end of the connection while it reads the columns or only at a row, depending on how
+        // the bytes arrive: either way the statement says the connection was lost.
+        if (query.exec(QStringLiteral("SELECT [UserID] FROM [Sevanto]"))) {
+            int read = 0;
+            while (query.next())
+                ++read;
+            EXPECT_LE(read, 2);
+        }
         EXPECT_TRUE(query.lastError().databaseText().startsWith(lost))
             << query.lastError().databaseText().toStdString();
     }
