@@ -242,18 +242,22 @@ mode_t currentUmask()
     return mask;
 }
 
-bool writeAll(int fd, const QByteArray& bytes)
+// The whole of bytes, through interruptions and short writes: at the file's position, or at offset when one is given.
+bool writeAll(int fd, const QByteArray& bytes, off_t offset = -1)
 {
     const char* data = bytes.constData();
     qsizetype left = bytes.size();
     while (left > 0) {
-        const ssize_t n = ::write(fd, data, static_cast<size_t>(left));
+        const ssize_t n = offset < 0 ? ::write(fd, data, static_cast<size_t>(left))
+                                     : ::pwrite(fd, data, static_cast<size_t>(left), offset);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             return false;
         data += n;
         left -= n;
+        if (offset >= 0)
+            offset += n;
     }
     return true;
 }
@@ -399,22 +403,6 @@ Replace replaceThroughNamedFile(const QByteArray& target, const QByteArray& byte
     return renameOver(tempPath, target);
 }
 
-bool writeAt(int fd, const QByteArray& bytes, off_t offset)
-{
-    const char* data = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::pwrite(fd, data, static_cast<size_t>(left), offset);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        left -= n;
-        offset += n;
-    }
-    return true;
-}
 
 // Where only the file is writable (the user's own file in a folder that someone else owns), it is overwritten in
 // place, as the private-profile functions would. The steps are ordered so that a writer killed at any moment leaves
@@ -442,7 +430,7 @@ bool rewriteInPlace(const QByteArray& target, const QByteArray& bytes, off_t old
         QByteArray padded = bytes;
         if (padded.size() < size)
             padded.append(QByteArray(qsizetype(size - padded.size()), '\0'));
-        ok = writeAt(fd, padded, 0);
+        ok = writeAll(fd, padded, 0);
     }
     ok = ok && ::ftruncate(fd, bytes.size()) == 0 && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
