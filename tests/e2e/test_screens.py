@@ -228,8 +228,17 @@ def window_named(title):
 
 def help_from_the_password_dialog(admin, shots):
     """F1 in the password dialog: the help lies above the dialog and closes while the dialog stays."""
-    admin.key("F1")
-    help_window = wait_until(lambda: window_named("Sevanto Admin Help"), 30, "the help window")
+    # A key can still be lost while the window manager settles the dialog's focus: F1 again until the help shows.
+    help_window = None
+    for _ in range(4):
+        admin.key("F1")
+        try:
+            help_window = wait_until(lambda: window_named("Sevanto Admin Help"), 8, "the help window")
+            break
+        except Failure:
+            continue
+    if help_window is None:
+        raise Failure("timed out waiting for the help window")
     dialog = window_named("Sevanto Admin")
     order = stacking()
     shot(shots, "console-password-help")
